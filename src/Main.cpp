@@ -1,0 +1,209 @@
+#include "Main.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "core/CaptureFile.h"
+#include "core/Exception.h"
+#include "platform/CaptureSignal.h"
+#include "text/TextHelpers.h"
+#include "ui/ErrorGuard.h"
+#include "ui/NotifyIcon.h"
+
+// The icon lives in a static library, whose resources are not registered by themselves.
+static void InitResources() { Q_INIT_RESOURCE(vorn); }
+
+MainFormPlatform MainFormPlatform::Real() {
+  return {CreateScreenGrabber(), CreateDocumentOpener(), StartCaptureSignal,
+          QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()};
+}
+
+template <typename Sender, typename Signal>
+void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)()) {
+  connect(sender, signal, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+}
+
+TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner), platform_(std::move(platform)) {
+  InitResources();
+  setupUi(this);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowIcon(QIcon(":/vorn.png"));
+  // Characters 11 pixels high at 96 dpi, whatever dpi the X server reports.
+  QFont tahoma = font();
+  tahoma.setPixelSize(11);
+  setFont(tahoma);
+  // Labels size themselves to their text, keeping their top-left corner.
+  Label1->adjustSize();
+  Label2->adjustSize();
+  edDestino->installEventFilter(this);
+
+  TrayIcon = new NotifyIcon(this);
+  TrayIcon->setObjectName("TrayIcon");
+  TrayIcon->setIcon(QIcon(":/vorn.png"));
+  TrayIcon->setToolTip("Vorn 5.0");
+  Menu = new QMenu(this);
+  Menu->setObjectName("Menu");
+  N2 = new QAction(this);
+  N2->setObjectName("N2");
+  N2->setSeparator(true);
+  N3 = new QAction(this);
+  N3->setObjectName("N3");
+  N3->setSeparator(true);
+  Menu->addActions({Capturar1, Configurar1, Ajuda1, N2, MenuMostrar, MenuOcultar, N3, Sair1});
+  TrayIcon->setContextMenu(Menu);
+
+  Bind(TrayIcon, &NotifyIcon::DblClick, &TMainForm::TrayIconDblClick);
+  Bind(Capturar1, &QAction::triggered, &TMainForm::Capturar1Click);
+  Bind(Configurar1, &QAction::triggered, &TMainForm::Configurar1Click);
+  Bind(Ajuda1, &QAction::triggered, &TMainForm::btAjudaClick);
+  Bind(MenuMostrar, &QAction::triggered, &TMainForm::MenuMostrarClick);
+  Bind(MenuOcultar, &QAction::triggered, &TMainForm::MenuOcultarClick);
+  Bind(Sair1, &QAction::triggered, &TMainForm::Sair1Click);
+  Bind(btAjuda, &QPushButton::clicked, &TMainForm::btAjudaClick);
+  Bind(btClose, &QPushButton::clicked, &TMainForm::btCloseClick);
+  Bind(qApp, &QGuiApplication::commitDataRequest, &TMainForm::HandleQueryEndSession);
+  // F1 is seen before the focused control gets it.
+  qApp->installEventFilter(this);
+
+  NextIndex = 0;
+  Quitting = false;
+  ScreenCanvas = std::move(platform_.screen);
+  Jpeg = std::make_unique<JpegEncoder>();
+  LoadOptions();
+
+  // Qt settles once per process whether there is a tray: the caller waits for a
+  // host before building the window.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) throw Exception("Cannot create shell notification icon");
+  TrayIcon->setVisible(true);
+
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  qApp->removeEventFilter(this);
+  FormDestroy();
+}
+
+std::string TMainForm::ExecutableFolder() const {
+  const auto slash = platform_.executablePath.rfind('/');
+  return slash == std::string::npos ? std::string() : platform_.executablePath.substr(0, slash + 1);
+}
+
+void TMainForm::ShowMainWindow() {
+  if (isVisible()) return;
+  show();
+}
+
+void TMainForm::HideMainWindow() {
+  MenuOcultar->setEnabled(false);
+  hide();
+  MenuMostrar->setEnabled(true);
+}
+
+void TMainForm::OpenHelp() { platform_.opener->Open("Vorn.chm", ExecutableFolder()); }
+
+void TMainForm::HandleQueryEndSession() { Quitting = true; }
+
+void TMainForm::EndSession() {
+  HandleQueryEndSession();
+  close();
+}
+
+void TMainForm::Configurar1Click() { ShowMainWindow(); }
+void TMainForm::MenuMostrarClick() { ShowMainWindow(); }
+void TMainForm::MenuOcultarClick() { HideMainWindow(); }
+void TMainForm::btAjudaClick() { OpenHelp(); }
+
+void TMainForm::btCloseClick() {
+  LoadOptions();
+  close();
+}
+
+void TMainForm::Sair1Click() {
+  Quitting = true;
+  close();
+}
+
+void TMainForm::FormCreate() {}
+
+void TMainForm::FormShow() {
+  MenuOcultar->setEnabled(true);
+  MenuMostrar->setEnabled(false);
+}
+
+void TMainForm::FormDestroy() {
+  ScreenCanvas.reset();
+  CaptureImage = {};
+  Jpeg.reset();
+  QCoreApplication::quit();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) Guarded([this] { FormShow(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (Quitting) {
+    event->accept();
+    QCoreApplication::quit();
+    return;
+  }
+  event->ignore();
+  Guarded([this] { HideMainWindow(); });
+}
+
+// Esc clicks "&Fechar", as a cancel button would.
+void TMainForm::reject() { btClose->click(); }
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F1 && !key->isAutoRepeat()) {
+      Guarded([this] { OpenHelp(); });
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// Capture ----------------------------------------------------------------
+
+void TMainForm::TrayIconDblClick() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  CaptureScreen(true);
+}
+
+void TMainForm::Capturar1Click() {
+  // The menu must be off the screen before the grab: close it, let the event
+  // loop hand that to the display, and give what was beneath 50 ms to repaint.
+  Menu->hide();
+  QTimer::singleShot(50, this, [this] { Guarded([this] { CaptureScreen(true); }); });
+}
+
+void TMainForm::CaptureScreen(bool signal) {
+  if (signal) platform_.startSignal();
+  CaptureImage = ScreenCanvas->Grab();
+  jpegQuality_ = std::clamp(edQualidade->Value(), 0, 100);
+  SaveCapture();
+}
+
+void TMainForm::SaveCapture() {
+  SaveNumberedFile(edDestino->text().toLocal8Bit().toStdString(), NextIndex,
+                   [this] { return Jpeg->Encode(CaptureImage, jpegQuality_); });
+}
+
+// Options ----------------------------------------------------------------
+
+void TMainForm::LoadOptions() {
+  edDestino->setText(QString::fromLocal8Bit(PersonalFolder()));
+  edQualidade->SetValue(45);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/Frame.h"
+#include "core/JpegEncoder.h"
+#include "platform/DocumentOpener.h"
+#include "platform/ScreenGrabber.h"
+#include "ui_Main.h"
+
+class QMenu;
+class NotifyIcon;
+
+// What the main window uses of the desktop. Tests hand in their own parts where
+// the real ones cannot run.
+struct MainFormPlatform {
+  std::unique_ptr<ScreenGrabber> screen;
+  std::unique_ptr<DocumentOpener> opener;
+  std::function<void()> startSignal;
+  std::string executablePath;  // the options file and the help live beside it
+
+  static MainFormPlatform Real();
+};
+
+// The configuration window, hidden until asked for, and the tray icon with its menu.
+class TMainForm : public QDialog, public Ui::MainForm {
+  Q_OBJECT
+public:
+  explicit TMainForm(MainFormPlatform platform, QWidget* owner = nullptr);
+  ~TMainForm() override;
+
+  void ShowMainWindow();
+  void HideMainWindow();
+  void OpenHelp();
+  // The session is ending (the session manager asked, or a termination signal).
+  void HandleQueryEndSession();
+  // Quitting from outside: as the session-end query, then close.
+  void EndSession();
+
+  void CaptureScreen(bool signal);
+  void SaveCapture();
+  void LoadOptions();
+
+  // Handlers, named after the control and event they serve.
+  void TrayIconDblClick();
+  void Capturar1Click();
+  void Configurar1Click();
+  void MenuMostrarClick();
+  void MenuOcultarClick();
+  void btAjudaClick();
+  void btCloseClick();
+  void Sair1Click();
+  void FormCreate();
+  void FormShow();
+  void FormDestroy();
+
+  NotifyIcon* TrayIcon = nullptr;
+  QMenu* Menu = nullptr;
+  QAction* N2 = nullptr;
+  QAction* N3 = nullptr;
+
+  bool Quitting = false;
+  std::unique_ptr<ScreenGrabber> ScreenCanvas;
+  Frame CaptureImage;
+  std::unique_ptr<JpegEncoder> Jpeg;
+  std::int32_t NextIndex = 0;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void reject() override;
+
+private:
+  std::string ExecutableFolder() const;
+  // Connects a signal to a handler that runs under the error guard.
+  template <typename Sender, typename Signal>
+  void Bind(Sender* sender, Signal signal, void (TMainForm::*handler)());
+
+  MainFormPlatform platform_;
+  int jpegQuality_ = 0;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+// The name of capture file number index: destination followed directly by "%0.8d.jpg".
+std::string CaptureFileName(const std::string& destination, std::int32_t index);
+
+// Writes one capture as the first free numbered file at or above nextIndex and
+// leaves nextIndex one above the number taken. A name that exists as a file is
+// skipped, also when it appears between the probe and the creation; nothing is
+// ever overwritten. encode runs only once the file exists; whatever fails after
+// that removes the file again. Returns the name written; throws Exception.
+std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextIndex,
+                             const std::function<std::span<const std::uint8_t>()>& encode);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+// The base of every error the program reports to the user. Its message is shown
+// as it stands in the error box.
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string message);
+  const char* what() const noexcept override;
+  const std::string& Message() const noexcept { return message_; }
+
+private:
+  std::string message_;
+};
+
+// A folder that cannot be entered or read.
+class EInOutError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A write to an INI file that did not take place.
+class EIniFileException : public Exception {
+public:
+  using Exception::Exception;
+};

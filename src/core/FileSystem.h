@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The few file operations the core needs, one implementation per platform.
+namespace vornfs {
+
+// True when path names something whose attributes can be read and that is not a folder.
+bool IsExistingFile(const std::string& path);
+bool IsExistingFolder(const std::string& path);
+
+// path made absolute against the current folder (not normalised).
+std::string AbsolutePath(const std::string& path);
+
+// The system's description of an error number, without trailing blanks and full stops.
+std::string ErrorText(int error);
+
+// The error number of the last failed call.
+int LastError();
+bool IsAlreadyExists(int error);
+
+// A file this process created; it is never one that existed before.
+class NewFile {
+public:
+  // Creates path exclusively, for reading and writing, not inherited by children.
+  // On failure IsOpen() is false and Error() says why.
+  explicit NewFile(const std::string& path);
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int Error() const { return error_; }
+  // Writes all of data, retrying short writes; returns 0 or the error number.
+  int WriteAll(const void* data, std::size_t size);
+  // Closes the file; returns 0 or the error number (a deferred write error, say).
+  int Close();
+
+private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+void RemoveFile(const std::string& path);
+
+}  // namespace vornfs

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A screen image as the grabber hands it over: rows from the top down, four
+// bytes a pixel in the order blue, green, red, unused.
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::size_t stride = 0;  // bytes from one row to the next
+  const std::uint8_t* bgrx = nullptr;
+};

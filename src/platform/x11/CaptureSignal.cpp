@@ -1,0 +1,124 @@
+#include "platform/CaptureSignal.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <xcb/xcb.h>
+// xkb.h names a struct member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+#include <xcb/xtest.h>
+
+#include "platform/x11/XcbConnection.h"
+
+namespace {
+
+constexpr xcb_keysym_t kScrollLockSym = 0xff14;
+
+xcb_keycode_t ScrollLockKeycode(xcb_connection_t* c) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  const int count = setup->max_keycode - setup->min_keycode + 1;
+  XcbReply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+      c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<uint8_t>(count)), nullptr));
+  if (!map || map->keysyms_per_keycode == 0) return 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+  for (int k = 0; k < count; ++k)
+    for (int i = 0; i < map->keysyms_per_keycode; ++i)
+      if (syms[k * map->keysyms_per_keycode + i] == kScrollLockSym)
+        return static_cast<xcb_keycode_t>(setup->min_keycode + k);
+  return 0;
+}
+
+// Whether pressing the key locks a real modifier, so that the server itself
+// switches the Scroll Lock state and light.
+bool IsModifierKey(xcb_connection_t* c, xcb_keycode_t key) {
+  XcbReply<xcb_get_modifier_mapping_reply_t> map(
+      xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+  if (!map) return false;
+  const xcb_keycode_t* keys = xcb_get_modifier_mapping_keycodes(map.get());
+  const int length = xcb_get_modifier_mapping_keycodes_length(map.get());
+  for (int i = 0; i < length; ++i)
+    if (keys[i] == key) return true;
+  return false;
+}
+
+// Where the keymap leaves Scroll Lock without a modifier, its light is switched
+// directly. Overlapping signals share one blink: the first to start turns the
+// light over, the last to end puts back what the first found.
+class IndicatorBlink {
+public:
+  IndicatorBlink(xcb_connection_t* c, xcb_atom_t indicator) : c_(c), indicator_(indicator) {
+    std::lock_guard lock(mutex);
+    if (depth++ == 0) {
+      saved = Get();
+      Set(!saved);
+    }
+  }
+  ~IndicatorBlink() {
+    std::lock_guard lock(mutex);
+    if (--depth == 0) Set(saved);
+  }
+
+private:
+  bool Get() {
+    XcbReply<xcb_xkb_get_named_indicator_reply_t> reply(xcb_xkb_get_named_indicator_reply(
+        c_,
+        xcb_xkb_get_named_indicator(c_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS,
+                                    XCB_XKB_ID_DFLT_XI_ID, indicator_),
+        nullptr));
+    return reply && reply->on;
+  }
+  void Set(bool on) {
+    xcb_xkb_set_named_indicator(c_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS, XCB_XKB_ID_DFLT_XI_ID,
+                                indicator_, 1, on, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    Sync();
+  }
+  void Sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+  static inline std::mutex mutex;
+  static inline int depth = 0;
+  static inline bool saved = false;
+  xcb_connection_t* c_;
+  xcb_atom_t indicator_;
+};
+
+void PressAndRelease(xcb_connection_t* c, xcb_keycode_t key) {
+  xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_test_fake_input(c, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  xcb_flush(c);
+}
+
+}  // namespace
+
+void SignalCapture() {
+  auto connection = ConnectDisplay(nullptr);
+  if (!connection) return;
+  xcb_connection_t* c = connection.get();
+
+  xcb_bell(c, 0);
+  xcb_flush(c);
+
+  const xcb_keycode_t key = ScrollLockKeycode(c);
+  std::unique_ptr<IndicatorBlink> blink;
+  if (key == 0 || !IsModifierKey(c, key)) {
+    XcbReply<xcb_xkb_use_extension_reply_t> xkb(
+        xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr));
+    if (xkb && xkb->supported) blink = std::make_unique<IndicatorBlink>(c, InternAtom(c, "Scroll Lock"));
+  }
+
+  if (key) PressAndRelease(c, key);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (key) PressAndRelease(c, key);
+  blink.reset();
+  // Make sure everything reached the server before the connection closes.
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+void StartCaptureSignal() {
+  try {
+    std::thread(SignalCapture).detach();
+  } catch (...) {
+    // No thread: the capture goes on without its signal.
+  }
+}

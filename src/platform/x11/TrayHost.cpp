@@ -1,0 +1,46 @@
+#include "platform/TrayHost.h"
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+
+#include "platform/TerminationSignals.h"
+#include "platform/x11/XcbConnection.h"
+
+// An XEmbed tray host owns the selection _NET_SYSTEM_TRAY_S<screen> and, when it
+// takes it, announces itself with a MANAGER client message to the root window.
+TrayWait WaitForTrayHost(int timeoutMs) {
+  int screenNumber = 0;
+  auto connection = ConnectDisplay(&screenNumber);
+  if (!connection) return TrayWait::TimedOut;
+  xcb_connection_t* c = connection.get();
+  xcb_screen_t* screen = NthScreen(c, screenNumber);
+  if (!screen) return TrayWait::TimedOut;
+
+  const xcb_atom_t selection = InternAtom(c, "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber));
+  const xcb_atom_t manager = InternAtom(c, "MANAGER");
+
+  // Listen first, then look, so that a host arriving in between is not missed.
+  const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+  XcbReply<xcb_get_selection_owner_reply_t> owner(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+  if (owner && owner->owner != XCB_WINDOW_NONE) return TrayWait::Present;
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_event(c)}) {
+      if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+      auto* message = reinterpret_cast<xcb_client_message_event_t*>(event.get());
+      if (message->type == manager && message->format == 32 && message->data.data32[1] == selection)
+        return TrayWait::Present;
+    }
+    if (xcb_connection_has_error(c)) return TrayWait::TimedOut;
+    if (TerminationRequested()) return TrayWait::Interrupted;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return TrayWait::TimedOut;
+    pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) return TrayWait::TimedOut;
+  }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// Small routines on byte strings. Every test is byte-wise: a space is 0x20 only.
+
+// The user's documents folder, ending with "/", or "" when none can be named.
+std::string PersonalFolder();
+
+std::string TrimSpaces(const std::string& text);
+void TrimLeadingSpaces(std::string& text);
+void TrimTrailingSpaces(std::string& text);
+
+// Replaces the extension of the last path component (everything from its last
+// dot on) by "." + extension; a name without a dot gets "." + extension appended.
+std::string ChangeExtension(const std::string& name, const std::string& extension);
+
+// printf-style formatting; the result is cut to 1023 bytes.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,47 @@
+#include "text/TextHelpers.h"
+
+#include <cstdlib>
+#include <fstream>
+
+// The documents folder as xdg-user-dir names it: XDG_DOCUMENTS_DIR from
+// user-dirs.dirs, with $HOME expanded; the home folder when the entry is absent.
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string DocumentsEntry(const std::string& home) {
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty() || config[0] != '/') config = home + "/.config";
+  std::ifstream file(config + "/user-dirs.dirs");
+  std::string line;
+  std::string found;
+  const std::string key = "XDG_DOCUMENTS_DIR=";
+  while (std::getline(file, line)) {
+    TrimLeadingSpaces(line);
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    TrimTrailingSpaces(value);
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
+    value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0)
+      value = home + value.substr(5);
+    else if (value.empty() || value[0] != '/')
+      continue;
+    found = value;  // the last entry wins, as when the file is sourced
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string PersonalFolder() {
+  const std::string home = Env("HOME");
+  if (home.empty() || home[0] != '/') return "";
+  std::string folder = DocumentsEntry(home);
+  if (folder.empty()) folder = home;
+  if (folder.back() != '/') folder += '/';
+  return folder;
+}

@@ -1,0 +1,22 @@
+#include "ui/ErrorGuard.h"
+
+#include <QMessageBox>
+
+std::string ErrorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+  return message;
+}
+
+void ShowException(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, "Vorn", QString::fromLocal8Bit(ErrorBoxText(message)), QMessageBox::Ok);
+  box.setObjectName("ErrorBox");
+  box.exec();
+}
+
+VornApplication::VornApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool VornApplication::notify(QObject* receiver, QEvent* event) {
+  bool result = false;
+  Guarded([&] { result = QApplication::notify(receiver, event); });
+  return result;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// A child process for tests: started with extra environment entries, its output
+// on /dev/null (or captured), killed and reaped at the end if still running.
+class Process {
+public:
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+          const std::vector<std::pair<int, int>>& fdMap = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Running();
+  // The exit code (or 128 + signal) once ended; nothing when still running after timeoutMs.
+  std::optional<int> Wait(int timeoutMs);
+  void Signal(int sig);
+
+private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs argv to its end (at most timeoutMs) and returns its standard output.
+std::string RunOutput(const std::vector<std::string>& argv, int timeoutMs = 10000, int* exitCode = nullptr);
+
+// Polls condition every 20 ms until it holds or timeoutMs passes.
+bool WaitUntil(int timeoutMs, const std::function<bool()>& condition);

@@ -1,0 +1,42 @@
+#include "VirtualDesktop.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <unistd.h>
+
+#include "platform/TrayHost.h"
+
+VirtualDesktop::VirtualDesktop(bool withTray, int width, int height) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  server_ = std::make_unique<Process>(
+      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+      std::vector<std::string>{}, std::vector<std::pair<int, int>>{{fds[1], 3}});
+  ::close(fds[1]);
+  std::string number;
+  char c;
+  pollfd p{fds[0], POLLIN, 0};
+  while (::poll(&p, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
+  ::setenv("DISPLAY", display_.c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  if (withTray) StartTray();
+}
+
+VirtualDesktop::~VirtualDesktop() {
+  tray_.reset();
+  server_.reset();
+}
+
+void VirtualDesktop::StartTray() {
+  tray_ = std::make_unique<Process>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
+                                                             "--widthtype", "request", "--height", "32"});
+  if (WaitForTrayHost(10000) != TrayWait::Present) throw std::runtime_error("trayer did not start");
+}
+
+void VirtualDesktop::StopTray() { tray_.reset(); }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Process.h"
+
+// A private X server (Xvfb, on a free display it picks itself) and optionally a
+// tray host (trayer). Sets DISPLAY for this process and its children; ends
+// both servers when it goes.
+class VirtualDesktop {
+public:
+  explicit VirtualDesktop(bool withTray = true, int width = 1024, int height = 768);
+  ~VirtualDesktop();
+
+  const std::string& Display() const { return display_; }
+  void StartTray();
+  void StopTray();
+
+private:
+  std::unique_ptr<Process> server_;
+  std::unique_ptr<Process> tray_;
+  std::string display_;
+};

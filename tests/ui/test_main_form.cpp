@@ -1,0 +1,222 @@
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include "Fakes.h"
+#include "Main.h"
+#include "QtTestMain.h"
+#include "TempDir.h"
+#include "core/Exception.h"
+#include "ui/ErrorGuard.h"
+#include "ui/NotifyIcon.h"
+
+namespace {
+
+// Answers the next modal message box, noting its title, text and icon.
+struct MessageBoxWatcher {
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool seen = false;
+  void Arm() {
+    QTimer::singleShot(50, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return Arm();
+      seen = true;
+      title = box->windowTitle();
+      text = box->text();
+      icon = box->icon();
+      box->button(QMessageBox::Ok)->click();
+    });
+  }
+};
+
+}  // namespace
+
+class TestMainForm : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TempDir> dir_;
+  RecordingOpener* opener_ = nullptr;
+  int signals_ = 0;
+
+  std::unique_ptr<TMainForm> NewForm() {
+    auto opener = std::make_unique<RecordingOpener>();
+    opener_ = opener.get();
+    return std::make_unique<TMainForm>(MainFormPlatform{CreateScreenGrabber(), std::move(opener),
+                                                        [this] { ++signals_; }, dir_->Folder() + "Vorn"});
+  }
+
+private slots:
+  void init() {
+    dir_ = std::make_unique<TempDir>();
+    qputenv("HOME", QByteArray::fromStdString(dir_->Path().string()));
+    signals_ = 0;
+  }
+  void cleanup() { dir_.reset(); }
+
+  void startsHiddenWithTrayIconAndMenu() {
+    auto form = NewForm();
+    QVERIFY(!form->isVisible());
+    QVERIFY(form->TrayIcon->isVisible());
+    QCOMPARE(form->TrayIcon->toolTip(), QString("Vorn 5.0"));
+    QCOMPARE(form->windowTitle(), QString("Vorn 5.0"));
+    QVERIFY(form->MenuMostrar->isEnabled());
+    QVERIFY(!form->MenuOcultar->isEnabled());
+    QStringList items;
+    for (QAction* a : form->Menu->actions()) items << (a->isSeparator() ? "-" : a->text());
+    QCOMPARE(items, QStringList({"&Capturar", "Confi&gurar", "&Ajuda", "-", "&Mostrar", "&Ocultar", "-", "Sai&r"}));
+    QCOMPARE(form->TrayIcon->contextMenu(), form->Menu);
+    QCOMPARE(form->Quitting, false);
+    QCOMPARE(form->NextIndex, 0);
+    // No minimize box; the destination field is read-only and skipped by Tab.
+    QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    QVERIFY(form->edDestino->isReadOnly());
+    QVERIFY(!(form->edDestino->focusPolicy() & Qt::TabFocus));
+    QCOMPARE(form->edQualidade->value(), 45);
+    QCOMPARE(form->edDestino->text(), QString::fromStdString(dir_->Folder()));
+  }
+
+  void showHideTable_data() {
+    QTest::addColumn<bool>("startShown");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("hidden, Configurar") << false << "Configurar1" << true;
+    QTest::newRow("hidden, Mostrar") << false << "MenuMostrar" << true;
+    QTest::newRow("shown, Configurar") << true << "Configurar1" << true;
+    QTest::newRow("shown, Ocultar") << true << "MenuOcultar" << false;
+    QTest::newRow("shown, close") << true << "close" << false;
+    QTest::newRow("hidden, close") << false << "close" << false;
+    QTest::newRow("shown, Fechar") << true << "btClose" << false;
+    QTest::newRow("shown, Esc") << true << "Esc" << false;
+  }
+  void showHideTable() {
+    QFETCH(bool, startShown);
+    QFETCH(QString, item);
+    QFETCH(bool, shown);
+    auto form = NewForm();
+    if (startShown) form->MenuMostrar->trigger();
+    QCOMPARE(form->isVisible(), startShown);
+    if (item == "close")
+      form->close();
+    else if (item == "btClose")
+      form->btClose->click();
+    else if (item == "Esc")
+      QTest::keyClick(form.get(), Qt::Key_Escape);
+    else
+      form->findChild<QAction*>(item)->trigger();
+    QCOMPARE(form->isVisible(), shown);
+    QCOMPARE(form->MenuMostrar->isEnabled(), !shown);
+    QCOMPARE(form->MenuOcultar->isEnabled(), shown);
+    QVERIFY(!form->Quitting);
+  }
+
+  void closeBoxKeepsEditsFecharRevertsThem() {
+    auto form = NewForm();
+    form->ShowMainWindow();
+    form->edQualidade->SetValue(70);
+    form->close();
+    QCOMPARE(form->edQualidade->value(), 70);
+    form->ShowMainWindow();
+    form->NextIndex = 9;
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    QCOMPARE(form->edQualidade->value(), 45);
+    QCOMPARE(form->NextIndex, 9);
+    QVERIFY(!form->isVisible());
+  }
+
+  void sairEndsTheProgram_data() {
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("hidden") << false;
+    QTest::newRow("shown") << true;
+  }
+  void sairEndsTheProgram() {
+    QFETCH(bool, shown);
+    auto form = NewForm();
+    if (shown) form->ShowMainWindow();
+    QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
+    QTimer::singleShot(0, form->Sair1, &QAction::trigger);
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    connect(&failSafe, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    failSafe.start(5000);
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(form->Quitting);
+    QVERIFY(!form->isVisible());
+  }
+
+  void afterSessionEndQueryEveryCloseEnds() {
+    auto form = NewForm();
+    form->ShowMainWindow();
+    form->HandleQueryEndSession();
+    QVERIFY(form->Quitting);
+    QTimer::singleShot(0, form.get(), [&] { QTest::keyClick(form.get(), Qt::Key_Escape); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QApplication::exec(), 0);
+  }
+
+  void helpOpensFromButtonMenuAndF1() {
+    auto form = NewForm();
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->btAjuda->click();
+    form->Ajuda1->trigger();
+    form->edQualidade->setFocus();
+    QTest::keyClick(form->edQualidade, Qt::Key_F1);
+    QTest::keyClick(form->btSalvar, Qt::Key_F1, Qt::ShiftModifier);
+    QTest::keyClick(form->btSalvar, Qt::Key_F1, Qt::ControlModifier);
+    QCOMPARE(opener_->calls.size(), std::size_t(5));
+    for (const auto& call : opener_->calls) {
+      QCOMPARE(call.first, std::string("Vorn.chm"));
+      QCOMPARE(call.second, dir_->Folder());
+    }
+    // F1 acts on release only.
+    QTest::keyPress(form->edQualidade, Qt::Key_F1);
+    QCOMPARE(opener_->calls.size(), std::size_t(5));
+    QTest::keyRelease(form->edQualidade, Qt::Key_F1);
+    QCOMPARE(opener_->calls.size(), std::size_t(6));
+  }
+
+  void errorsShowABoxAndTheProgramCarriesOn_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Exception") << 0 << "Cannot create file \"/x/00000000.jpg\". No such file or directory.";
+    QTest::newRow("ends in a stop") << 1 << "Falhou.";
+    QTest::newRow("unknown value") << 2 << "";
+  }
+  void errorsShowABoxAndTheProgramCarriesOn() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    MessageBoxWatcher watcher;
+    watcher.Arm();
+    bool after = false;
+    Guarded([kind] {
+      if (kind == 0) throw Exception("Cannot create file \"/x/00000000.jpg\". No such file or directory");
+      if (kind == 1) throw Exception("Falhou.");
+      throw 42;
+    });
+    after = true;
+    QVERIFY(watcher.seen);
+    QCOMPARE(watcher.title, QString("Vorn"));
+    QCOMPARE(watcher.text, text);
+    QCOMPARE(watcher.icon, QMessageBox::Critical);
+    QVERIFY(after);
+  }
+
+  void handlerErrorReachesTheBox() {
+    auto form = NewForm();
+    form->edDestino->setText(QString::fromStdString(dir_->Folder() + "missing/"));
+    MessageBoxWatcher watcher;
+    watcher.Arm();
+    emit form->TrayIcon->DblClick();
+    QVERIFY(watcher.seen);
+    QVERIFY2(watcher.text.startsWith("Cannot create file \"" + QString::fromStdString(dir_->Folder())), qPrintable(watcher.text));
+    QCOMPARE(form->NextIndex, 1);
+    QCOMPARE(signals_, 1);  // the signal starts before the screen is read
+  }
+};
+
+VORN_QTEST_MAIN(TestMainForm)
+#include "test_main_form.moc"

@@ -1,0 +1,167 @@
+#include <atomic>
+#include <fcntl.h>
+#include <set>
+#include <climits>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
+
+#include "TempDir.h"
+#include "core/CaptureFile.h"
+#include "core/Exception.h"
+
+namespace {
+
+const std::string kData = "picture";
+
+std::span<const std::uint8_t> Bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+std::string Save(const std::string& destination, std::int32_t& next, const std::string& data = kData) {
+  return SaveNumberedFile(destination, next, [&] { return Bytes(data); });
+}
+
+std::string ErrorOf(const std::string& destination, std::int32_t& next) {
+  try {
+    Save(destination, next);
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(CaptureFile, FillsGapsThenContinuesAboveExistingFiles) {
+  TempDir dir;
+  for (const char* name : {"00000000.jpg", "00000001.jpg", "00000002.jpg", "00000004.jpg"})
+    WriteFile(dir / name, "old");
+  std::int32_t next = 0;
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000003.jpg");
+  EXPECT_EQ(next, 4);
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000005.jpg");
+  EXPECT_EQ(next, 6);
+  EXPECT_EQ(ReadFile(dir / "00000003.jpg"), kData);
+  EXPECT_EQ(ReadFile(dir / "00000004.jpg"), "old");
+
+  // A file deleted below the counter is not reused until the counter is reset.
+  std::filesystem::remove(dir / "00000001.jpg");
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000006.jpg");
+  next = 0;
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000001.jpg");
+}
+
+TEST(CaptureFile, DirectoryOfThatNameFailsAndIsSkippedNextTime) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "00000000.jpg");
+  std::int32_t next = 0;
+  EXPECT_EQ(ErrorOf(dir.Folder(), next), "Cannot create file \"" + dir / "00000000.jpg" + "\". File exists");
+  EXPECT_EQ(next, 1);
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000001.jpg");
+}
+
+TEST(CaptureFile, DestinationIsAPrefix) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  std::int32_t next = 0;
+  // Without a trailing "/" the folder's name becomes part of the file name.
+  EXPECT_EQ(Save(dir / "sub", next), dir / "sub00000000.jpg");
+
+  // An empty destination means the current folder; messages name the full path.
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
+  next = 0;
+  EXPECT_EQ(Save("", next), "00000000.jpg");
+  EXPECT_EQ(ReadFile(dir / "00000000.jpg"), kData);
+  std::filesystem::create_directory(dir / "00000001.jpg");
+  EXPECT_EQ(ErrorOf("", next), "Cannot create file \"" + dir / "00000001.jpg" + "\". File exists");
+  std::filesystem::current_path(previous);
+}
+
+TEST(CaptureFile, MissingFolderReportsPathAndReason) {
+  TempDir dir;
+  std::int32_t next = 7;
+  EXPECT_EQ(ErrorOf(dir / "missing/", next),
+            "Cannot create file \"" + dir / "missing/00000007.jpg" + "\". No such file or directory");
+  EXPECT_EQ(next, 8);
+}
+
+TEST(CaptureFile, NumbersGrowPastEightDigitsAndStopAtTheLimit) {
+  TempDir dir;
+  WriteFile(dir / "99999999.jpg", "old");
+  std::int32_t next = 99999999;
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "100000000.jpg");
+
+  next = INT_MAX - 1;
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "2147483646.jpg");
+  EXPECT_EQ(next, INT_MAX);
+  EXPECT_NE(ErrorOf(dir.Folder(), next).find("No free file number"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "2147483647.jpg"));
+  EXPECT_EQ(next, INT_MAX);
+}
+
+TEST(CaptureFile, FailedWriteOrEncodeLeavesNoFile) {
+  TempDir dir;
+  std::int32_t next = 0;
+
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const std::string big(5000, 'x');
+  std::string message;
+  try {
+    Save(dir.Folder(), next, big);
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(message, "Cannot write file \"" + dir / "00000000.jpg" + "\". File too large");
+  EXPECT_FALSE(std::filesystem::exists(dir / "00000000.jpg"));
+
+  EXPECT_THROW(SaveNumberedFile(dir.Folder(), next,
+                                []() -> std::span<const std::uint8_t> { throw Exception("JPEG error #3"); }),
+               Exception);
+  EXPECT_FALSE(std::filesystem::exists(dir / "00000001.jpg"));
+  EXPECT_EQ(next, 2);
+}
+
+TEST(CaptureFile, UnwritableFolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "ro");
+  std::filesystem::permissions(dir / "ro", std::filesystem::perms(0555));
+  const std::string folder = dir / "ro/";
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    std::int32_t next = 0;
+    return ErrorOf(folder, next) == "Cannot create file \"" + folder + "00000000.jpg\". Permission denied" &&
+           next == 1;
+  }));
+}
+
+// Another program writing numbered files into the same folder at the same time:
+// every file keeps the content of whoever created it.
+TEST(CaptureFile, NeverOverwritesFilesCreatedConcurrently) {
+  TempDir dir;
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    for (int i = 0; i < 400 && !stop; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%08d.jpg", i);
+      const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        [[maybe_unused]] auto n = ::write(fd, "other", 5);
+        ::close(fd);
+      }
+    }
+  });
+  std::int32_t next = 0;
+  std::vector<std::string> ours;
+  for (int i = 0; i < 200; ++i) ours.push_back(Save(dir.Folder(), next));
+  stop = true;
+  other.join();
+  for (const auto& name : ours) EXPECT_EQ(ReadFile(name), kData) << name;
+  std::set<std::string> distinct(ours.begin(), ours.end());
+  EXPECT_EQ(distinct.size(), ours.size());
+}

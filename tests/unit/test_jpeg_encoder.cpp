@@ -1,0 +1,190 @@
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <vector>
+
+#include "Process.h"
+#include "TempDir.h"
+#include "core/JpegEncoder.h"
+
+namespace {
+
+// A BGRX frame with content that exercises every block: gradients, noise and edges.
+struct TestFrame {
+  int width, height;
+  std::vector<std::uint8_t> pixels;
+  Frame View() const { return {width, height, std::size_t(width) * 4, pixels.data()}; }
+};
+
+TestFrame Pattern(int width, int height) {
+  TestFrame f{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+  unsigned seed = 12345;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      std::uint8_t* p = &f.pixels[(std::size_t(y) * width + x) * 4];
+      p[0] = std::uint8_t(x * 255 / width);           // blue
+      p[1] = std::uint8_t(y * 255 / height);          // green
+      p[2] = std::uint8_t((x / 8 + y / 8) % 2 ? 220 : (seed >> 16) & 0xff);  // red
+      p[3] = std::uint8_t(seed >> 24);                 // unused, garbage on purpose
+    }
+  return f;
+}
+
+// The same pixels as a binary PPM, which cjpeg reads as RGB.
+std::string Ppm(const TestFrame& f) {
+  std::string out = "P6\n" + std::to_string(f.width) + " " + std::to_string(f.height) + "\n255\n";
+  for (std::size_t i = 0; i < f.pixels.size(); i += 4) {
+    out += char(f.pixels[i + 2]);
+    out += char(f.pixels[i + 1]);
+    out += char(f.pixels[i]);
+  }
+  return out;
+}
+
+struct Segment {
+  int marker;
+  std::vector<std::uint8_t> body;
+};
+
+// The marker segments up to the start of scan, then SOS and the final EOI.
+std::vector<Segment> Segments(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<Segment> result;
+  std::size_t i = 2;
+  result.push_back({0xD8, {}});
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    const int marker = jpeg[i + 1];
+    const std::size_t length = (jpeg[i + 2] << 8) | jpeg[i + 3];
+    result.push_back({marker, {jpeg.begin() + i + 4, jpeg.begin() + i + 2 + length}});
+    i += 2 + length;
+    if (marker == 0xDA) break;
+  }
+  if (jpeg.size() >= 2 && jpeg[jpeg.size() - 2] == 0xFF) result.push_back({jpeg.back(), {}});
+  return result;
+}
+
+// ITU-T T.81 Annex K tables K.1 and K.2, in natural order.
+const int kLuminance[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                            14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                            18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                            49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+const int kChrominance[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+                              99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                              99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                         41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                         30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+int Scaled(int entry, int quality) {
+  const int q = std::clamp(quality, 1, 100);
+  const int scale = q < 50 ? 5000 / q : 200 - 2 * q;
+  return std::clamp((entry * scale + 50) / 100, 1, 255);
+}
+
+std::vector<std::uint8_t> Encode(JpegEncoder& encoder, const TestFrame& frame, int quality) {
+  const auto data = encoder.Encode(frame.View(), quality);
+  return {data.begin(), data.end()};
+}
+
+}  // namespace
+
+TEST(JpegEncoder, MarkersSamplingAndQuantizationFollowTheFormula) {
+  JpegEncoder encoder;
+  const TestFrame frame = Pattern(67, 45);
+  for (int quality : {0, 1, 45, 50, 99, 100}) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    const auto segments = Segments(Encode(encoder, frame, quality));
+    std::vector<int> markers;
+    for (const auto& s : segments) markers.push_back(s.marker);
+    EXPECT_EQ(markers, (std::vector<int>{0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9}));
+
+    // JFIF 1.01, aspect ratio only, density 1:1, no thumbnail.
+    EXPECT_EQ(segments[1].body, (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
+
+    for (int table = 0; table < 2; ++table) {
+      const auto& body = segments[2 + table].body;
+      ASSERT_EQ(body.size(), 65u);
+      EXPECT_EQ(body[0], table);  // 8-bit precision, table id
+      const int* base = table == 0 ? kLuminance : kChrominance;
+      for (int k = 0; k < 64; ++k) EXPECT_EQ(body[1 + k], Scaled(base[kZigzag[k]], quality)) << "entry " << k;
+    }
+
+    // SOF0: 8 bits, height, width, three components 1 (2x2, table 0), 2 and 3 (1x1, table 1).
+    EXPECT_EQ(segments[4].body, (std::vector<std::uint8_t>{8, 0, 45, 0, 67, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1}));
+    // One interleaved scan of all three components.
+    EXPECT_EQ(segments[9].body[0], 3);
+  }
+}
+
+TEST(JpegEncoder, QualityZeroEncodesAsOneAndHundredMakesAllOnes) {
+  JpegEncoder encoder;
+  const TestFrame frame = Pattern(32, 16);
+  EXPECT_EQ(Encode(encoder, frame, 0), Encode(encoder, frame, 1));
+  const auto best = Segments(Encode(encoder, frame, 100));
+  for (int k = 1; k <= 64; ++k) EXPECT_EQ(best[2].body[k], 1);
+}
+
+TEST(JpegEncoder, SameBytesAsCjpegWithFloatDctAndBaseline) {
+  TempDir dir;
+  JpegEncoder encoder;
+  for (auto [w, h] : {std::pair{67, 45}, std::pair{640, 360}}) {
+    const TestFrame frame = Pattern(w, h);
+    WriteFile(dir / "in.ppm", Ppm(frame));
+    for (int quality : {0, 1, 45, 50, 99, 100}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " quality " + std::to_string(quality));
+      int code = -1;
+      const std::string expected =
+          RunOutput({"cjpeg", "-dct", "float", "-baseline", "-quality", std::to_string(quality), dir / "in.ppm"},
+                    20000, &code);
+      ASSERT_EQ(code, 0);
+      const auto ours = Encode(encoder, frame, quality);
+      EXPECT_TRUE(std::string(ours.begin(), ours.end()) == expected);
+    }
+  }
+}
+
+TEST(JpegEncoder, ColoursStayInTheirChannels) {
+  // Four 32x32 patches: red, green, blue, white.
+  TestFrame frame{64, 64, std::vector<std::uint8_t>(64 * 64 * 4)};
+  const std::uint8_t colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const auto& rgb = colours[(y / 32) * 2 + x / 32];
+      std::uint8_t* p = &frame.pixels[(std::size_t(y) * 64 + x) * 4];
+      p[0] = rgb[2], p[1] = rgb[1], p[2] = rgb[0], p[3] = 0x5a;
+    }
+  JpegEncoder encoder;
+  const auto jpeg = Encode(encoder, frame, 90);
+
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  std::vector<std::uint8_t> rgb(64 * 64 * 3);
+  while (cinfo.output_scanline < 64) {
+    JSAMPROW row = &rgb[cinfo.output_scanline * 64 * 3];
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+
+  for (int patch = 0; patch < 4; ++patch) {
+    const int cx = (patch % 2) * 32 + 16, cy = (patch / 2) * 32 + 16;
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(rgb[(cy * 64 + cx) * 3 + c], colours[patch][c], 6) << "patch " << patch << " channel " << c;
+  }
+}
+
+TEST(JpegEncoder, ReusesItsBufferAcrossSizes) {
+  JpegEncoder encoder;
+  const TestFrame large = Pattern(800, 600), small = Pattern(16, 16);
+  const auto a = Encode(encoder, large, 90);
+  const auto b = Encode(encoder, small, 90);
+  const auto c = Encode(encoder, large, 90);
+  EXPECT_EQ(a, c);
+  EXPECT_LT(b.size(), a.size());
+}

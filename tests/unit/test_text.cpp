@@ -1,0 +1,97 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+#include "text/TextHelpers.h"
+
+struct TrimCase {
+  std::string in, out;
+};
+
+TEST(TextHelpers, TrimSpaces) {
+  const TrimCase cases[] = {
+      {"   pasta   ", "pasta"},   {"  x  ", "x"},         {"x   ", "x"},         {"   x", "x"},
+      {" ", ""},                  {"     ", ""},          {"", ""},              {"\tpasta ", "\tpasta"},
+      {" pasta\t", "pasta\t"},    {" /a b/c d/ ", "/a b/c d/"}, {"\n x \n", "\n x \n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TrimSpaces(c.in), c.out) << '"' << c.in << '"';
+    std::string inPlace = c.in;
+    TrimLeadingSpaces(inPlace);
+    TrimTrailingSpaces(inPlace);
+    EXPECT_EQ(inPlace, c.out);
+  }
+  std::string leading = "  a  ";
+  TrimLeadingSpaces(leading);
+  EXPECT_EQ(leading, "a  ");
+  std::string trailing = "  a  ";
+  TrimTrailingSpaces(trailing);
+  EXPECT_EQ(trailing, "  a");
+}
+
+TEST(TextHelpers, ChangeExtension) {
+  const TrimCase cases[] = {
+      {"/opt/tools/capture.exe", "/opt/tools/capture.ini"},
+      {"/opt/tools/Vorn", "/opt/tools/Vorn.ini"},
+      {"/opt/tools/Vorn.", "/opt/tools/Vorn.ini"},
+      {"/opt/a.b.c", "/opt/a.b.ini"},
+      // A dot in a folder name is not the file's extension.
+      {"/home/u/.local/bin/vorn", "/home/u/.local/bin/vorn.ini"},
+      {"My.Dir/app", "My.Dir/app.ini"},
+      {"", ".ini"},
+      {"Vorn", "Vorn.ini"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChangeExtension(c.in, "ini"), c.out) << c.in;
+}
+
+#pragma GCC diagnostic ignored "-Wformat"  // "%0.8d" is the capture files' own pattern
+
+TEST(TextHelpers, FormatText) {
+  EXPECT_EQ(FormatText("%0.8d.jpg", 0), "00000000.jpg");
+  EXPECT_EQ(FormatText("%0.8d.jpg", 42), "00000042.jpg");
+  EXPECT_EQ(FormatText("%0.8d.jpg", 123456789), "123456789.jpg");
+  const std::string longText(3000, 'a');
+  EXPECT_EQ(FormatText("%s", longText.c_str()), longText.substr(0, 1023));
+}
+
+// PersonalFolder reads the environment and the user's XDG folder settings.
+class PersonalFolderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() / ("vorn-home-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home_ / ".config");
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+  void WriteDirs(const std::string& text) { std::ofstream(home_ / ".config/user-dirs.dirs") << text; }
+  std::filesystem::path home_;
+};
+
+TEST_F(PersonalFolderTest, FollowsUserDirs) {
+  const std::string home = home_.string();
+  const TrimCase cases[] = {
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n", home + "/Documentos/"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs/"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Meus documentos\"\n", home + "/Meus documentos/"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", home + "/"},
+      {"XDG_DESKTOP_DIR=\"$HOME/Desk\"\n", home + "/"},
+      {"XDG_DOCUMENTS_DIR=\"/\"\n", "/"},
+  };
+  for (const auto& c : cases) {
+    WriteDirs(c.in);
+    EXPECT_EQ(PersonalFolder(), c.out) << c.in;
+  }
+}
+
+TEST_F(PersonalFolderTest, HomeWithoutSettings) {
+  EXPECT_EQ(PersonalFolder(), home_.string() + "/");
+}
+
+TEST_F(PersonalFolderTest, NoHomeGivesEmpty) {
+  ::unsetenv("HOME");
+  EXPECT_EQ(PersonalFolder(), "");
+  ::setenv("HOME", "", 1);
+  EXPECT_EQ(PersonalFolder(), "");
+}
