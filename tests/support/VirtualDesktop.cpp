@@ -13,7 +13,7 @@ VirtualDesktop::VirtualDesktop(bool withTray, int width, int height) {
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   server_ = std::make_unique<Process>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-br", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
       std::vector<std::string>{}, std::vector<std::pair<int, int>>{{fds[1], 3}});
   ::close(fds[1]);
   std::string number;

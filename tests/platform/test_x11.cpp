@@ -1,0 +1,248 @@
+// The X11 back end against a real X server (Xvfb) and a real tray host.
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <thread>
+#include <xcb/xcb.h>
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
+
+#include "Process.h"
+#include "VirtualDesktop.h"
+#include "core/Exception.h"
+#include "platform/CaptureSignal.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/TrayHost.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Connection {
+  Connection() : c(xcb_connect(nullptr, nullptr)), screen(xcb_setup_roots_iterator(xcb_get_setup(c)).data) {}
+  ~Connection() { xcb_disconnect(c); }
+  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+  xcb_connection_t* c;
+  xcb_screen_t* screen;
+};
+
+struct Box {
+  int x, y, w, h;
+  uint32_t rgb;
+};
+
+// Override-redirect windows filled with a solid colour by the server itself.
+xcb_window_t ShowBox(Connection& x, const Box& b) {
+  const xcb_window_t w = xcb_generate_id(x.c);
+  const uint32_t values[] = {b.rgb, 1};
+  xcb_create_window(x.c, XCB_COPY_FROM_PARENT, w, x.screen->root, int16_t(b.x), int16_t(b.y), uint16_t(b.w),
+                    uint16_t(b.h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(x.c, w);
+  x.Sync();
+  return w;
+}
+
+uint32_t PixelAt(const Frame& f, int x, int y) {
+  const std::uint8_t* p = f.bgrx + std::size_t(y) * f.stride + std::size_t(x) * 4;
+  return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+void ExpectScreen(const Frame& f, int width, int height, const std::vector<Box>& boxes) {
+  ASSERT_EQ(f.width, width);
+  ASSERT_EQ(f.height, height);
+  int mismatches = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint32_t expected = 0;  // the black root
+      for (const auto& b : boxes)
+        if (x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h) expected = b.rgb;
+      if (PixelAt(f, x, y) != expected && ++mismatches < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << PixelAt(f, x, y) << " != " << expected;
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+
+void SetScreenSize(int w, int h) {
+  const std::string mode = "vorn" + std::to_string(w) + "x" + std::to_string(h);
+  const std::string ws = std::to_string(w), hs = std::to_string(h);
+  RunOutput({"xrandr", "--newmode", mode, "30", ws, ws, ws, ws, hs, hs, hs, hs});
+  RunOutput({"xrandr", "--addmode", "screen", mode});
+  int code = -1;
+  RunOutput({"xrandr", "--output", "screen", "--mode", mode}, 10000, &code);
+  ASSERT_EQ(code, 0);
+}
+
+}  // namespace
+
+class X11Test : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { desktop = new VirtualDesktop(false, 800, 600); }
+  static void TearDownTestSuite() { delete desktop; }
+  static inline VirtualDesktop* desktop = nullptr;
+};
+
+TEST_F(X11Test, TrayWaitEndsWhenAHostArrivesOrTimesOut) {
+  auto start = Clock::now();
+  EXPECT_EQ(WaitForTrayHost(300), TrayWait::TimedOut);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    desktop->StartTray();
+  });
+  start = Clock::now();
+  EXPECT_EQ(WaitForTrayHost(20000), TrayWait::Present);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+  later.join();
+  EXPECT_EQ(WaitForTrayHost(0), TrayWait::Present);
+  desktop->StopTray();
+}
+
+TEST_F(X11Test, GrabMatchesTheScreenPixelForPixelAndFollowsResizes) {
+  Connection x;
+  const std::vector<Box> boxes = {{0, 0, 40, 30, 0xff0000}, {100, 50, 200, 120, 0x00ff00},
+                                  {760, 570, 40, 30, 0x0000ff}, {300, 300, 64, 64, 0x123456}};
+  std::vector<xcb_window_t> windows;
+  for (const auto& b : boxes) windows.push_back(ShowBox(x, b));
+
+  auto grabber = CreateScreenGrabber();
+  ExpectScreen(grabber->Grab(), 800, 600, boxes);
+  ExpectScreen(grabber->Grab(), 800, 600, boxes);  // again, with the same buffer
+
+  SetScreenSize(640, 480);
+  const std::vector<Box> visible = {boxes[0], boxes[1], boxes[3]};
+  ExpectScreen(grabber->Grab(), 640, 480, visible);
+  SetScreenSize(800, 600);
+  ExpectScreen(grabber->Grab(), 800, 600, boxes);
+  for (auto w : windows) xcb_destroy_window(x.c, w);
+  x.Sync();
+}
+
+TEST_F(X11Test, NoDisplayCannotDraw) {
+  const std::string display = std::getenv("DISPLAY");
+  ::setenv("DISPLAY", ":999", 1);
+  auto grabber = CreateScreenGrabber();
+  try {
+    grabber->Grab();
+    ADD_FAILURE() << "grab without a display";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Canvas does not allow drawing");
+  }
+  ::setenv("DISPLAY", display.c_str(), 1);
+  EXPECT_EQ(grabber->Grab().width, 800);  // and it recovers once the display is there
+}
+
+namespace {
+
+// Watches what a capture signal does: key events on a focused window, bells and
+// the Scroll Lock light.
+struct SignalWatch {
+  SignalWatch() {
+    const uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
+    window = xcb_generate_id(x.c);
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, window, x.screen->root, 0, 0, 50, 50, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(x.c, window);
+    x.Sync();
+    xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    free(xcb_xkb_use_extension_reply(x.c, xcb_xkb_use_extension(x.c, 1, 0), nullptr));
+    xkbBase = xcb_get_extension_data(x.c, &xcb_xkb_id)->first_event;
+    const uint16_t kinds = XCB_XKB_EVENT_TYPE_BELL_NOTIFY | XCB_XKB_EVENT_TYPE_INDICATOR_STATE_NOTIFY;
+    xcb_xkb_select_events(x.c, XCB_XKB_ID_USE_CORE_KBD, kinds, 0, kinds, 0, 0, nullptr);
+    auto* atom = xcb_intern_atom_reply(x.c, xcb_intern_atom(x.c, 0, 11, "Scroll Lock"), nullptr);
+    indicator = atom->atom;
+    free(atom);
+    Light();  // learns the light's index
+    x.Sync();
+  }
+  ~SignalWatch() { xcb_destroy_window(x.c, window); }
+
+  bool Light() {
+    auto* r = xcb_xkb_get_named_indicator_reply(
+        x.c,
+        xcb_xkb_get_named_indicator(x.c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS,
+                                    XCB_XKB_ID_DFLT_XI_ID, indicator),
+        nullptr);
+    const bool on = r && r->on;
+    index = r ? r->ndx : 0;
+    free(r);
+    return on;
+  }
+  void SetLight(bool on) {
+    xcb_xkb_set_named_indicator(x.c, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS, XCB_XKB_ID_DFLT_XI_ID,
+                                indicator, 1, on, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    x.Sync();
+    Drain();
+  }
+  void Drain() {
+    x.Sync();
+    while (auto* e = xcb_poll_for_event(x.c)) {
+      const int type = e->response_type & 0x7f;
+      if (type == XCB_KEY_PRESS) ++presses;
+      if (type == XCB_KEY_RELEASE) ++releases;
+      if (type == xkbBase) {
+        const int xkbType = reinterpret_cast<uint8_t*>(e)[1];
+        if (xkbType == XCB_XKB_BELL_NOTIFY) ++bells;
+        if (xkbType == XCB_XKB_INDICATOR_STATE_NOTIFY) {
+          auto* n = reinterpret_cast<xcb_xkb_indicator_state_notify_event_t*>(e);
+          if (n->stateChanged & (1u << index)) lightChanges.push_back((n->state >> index) & 1);
+        }
+      }
+      free(e);
+    }
+  }
+  void Reset() {
+    Drain();
+    presses = releases = bells = 0;
+    lightChanges.clear();
+  }
+
+  Connection x;
+  xcb_window_t window;
+  uint8_t xkbBase = 0;
+  xcb_atom_t indicator;
+  uint8_t index = 0;
+  int presses = 0, releases = 0, bells = 0;
+  std::vector<int> lightChanges;
+};
+
+}  // namespace
+
+TEST_F(X11Test, SignalBeepsPressesScrollLockTwiceAndBlinksOnce) {
+  SignalWatch watch;
+  for (bool initially : {false, true}) {
+    SCOPED_TRACE(initially ? "light on" : "light off");
+    watch.SetLight(initially);
+    ASSERT_EQ(watch.Light(), initially);
+    watch.Reset();
+    SignalCapture();
+    watch.Drain();
+    EXPECT_EQ(watch.bells, 1);
+    EXPECT_EQ(watch.presses, 2);
+    EXPECT_EQ(watch.releases, 2);
+    EXPECT_EQ(watch.lightChanges, (std::vector<int>{!initially, initially}));
+    EXPECT_EQ(watch.Light(), initially);
+  }
+  watch.SetLight(false);
+}
+
+TEST_F(X11Test, OverlappingSignalsEndAsTheyBegan) {
+  SignalWatch watch;
+  watch.Reset();
+  std::thread first(SignalCapture);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  std::thread second(SignalCapture);
+  first.join();
+  second.join();
+  watch.Drain();
+  EXPECT_EQ(watch.bells, 2);
+  EXPECT_EQ(watch.presses, 4);
+  EXPECT_EQ(watch.releases, 4);
+  EXPECT_FALSE(watch.Light());
+  ASSERT_FALSE(watch.lightChanges.empty());
+  EXPECT_EQ(watch.lightChanges.front(), 1);
+  EXPECT_EQ(watch.lightChanges.back(), 0);
+}
