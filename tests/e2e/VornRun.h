@@ -1,0 +1,81 @@
+#pragma once
+
+// The real program in a folder of its own (executable and help file, as the
+// install lays them out), with a home, a runtime folder and an xdg-open that
+// only records what it was asked to open.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "TempDir.h"
+
+class VornRun {
+public:
+  VornRun() {
+    namespace fs = std::filesystem;
+    const fs::path binary = std::getenv("VORN_BINARY");
+    fs::create_directories(dir_.Path() / "app");
+    fs::copy_file(binary, App(), fs::copy_options::overwrite_existing);
+    fs::copy_file(binary.parent_path() / "Vorn.chm", dir_ / "app/Vorn.chm");
+    fs::create_directories(dir_.Path() / "home");
+    fs::create_directories(dir_.Path() / "run");
+    fs::permissions(dir_.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directories(dir_.Path() / "bin");
+    WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\necho \"$PWD $*\" >> \"" + dir_ / "opened.txt" + "\"\n");
+    fs::permissions(dir_.Path() / "bin/xdg-open", fs::perms(0755));
+  }
+
+  std::string App() const { return dir_ / "app/Vorn"; }
+  std::string Home() const { return dir_ / "home"; }
+  std::string Opened() const { return ReadFile(dir_ / "opened.txt"); }
+  const TempDir& Dir() const { return dir_; }
+
+  std::unique_ptr<Process> Start(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {App()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const std::string path = std::getenv("PATH");
+    return std::make_unique<Process>(
+        argv, std::vector<std::string>{"HOME=" + Home(), "XDG_RUNTIME_DIR=" + dir_ / "run",
+                                       "PATH=" + dir_ / "bin" + ":" + path, "XDG_CONFIG_HOME", "XDG_SESSION_TYPE",
+                                       "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"});
+  }
+
+private:
+  TempDir dir_;
+};
+
+// Visible top-level windows of a process.
+inline std::vector<std::string> VisibleWindows(pid_t pid) {
+  std::istringstream lines(RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
+  std::vector<std::string> result;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) result.push_back(line);
+  return result;
+}
+
+inline std::string WindowName(const std::string& window) {
+  std::string name = RunOutput({"xdotool", "getwindowname", window});
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// The tray icon: the one visible window of the process while nothing else is shown.
+inline std::string WaitForTrayIcon(pid_t pid, int timeoutMs = 10000) {
+  std::vector<std::string> windows;
+  WaitUntil(timeoutMs, [&] {
+    windows = VisibleWindows(pid);
+    return windows.size() == 1;
+  });
+  return windows.size() == 1 ? windows[0] : "";
+}
+
+inline void Xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  RunOutput(argv);
+}

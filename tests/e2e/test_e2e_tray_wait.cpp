@@ -1,0 +1,33 @@
+// Started before any tray host: the program waits for one, up to 30 seconds.
+#include "VirtualDesktop.h"
+#include <thread>
+
+#include "VornRun.h"
+
+TEST(TrayWait, DocksWhenAHostAppearsLater) {
+  VirtualDesktop desktop(false);
+  VornRun run;
+  auto vorn = run.Start();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(vorn->Running());
+  EXPECT_TRUE(VisibleWindows(vorn->Pid()).empty());
+  desktop.StartTray();
+  EXPECT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
+}
+
+TEST(TrayWait, NoHostShowsTheErrorAndEnds) {
+  VirtualDesktop desktop(false);
+  VornRun run;
+  auto vorn = run.Start();
+  std::string box;
+  ASSERT_TRUE(WaitUntil(45000, [&] {
+    const auto windows = VisibleWindows(vorn->Pid());
+    if (!windows.empty()) box = windows[0];
+    return !box.empty();
+  }));
+  EXPECT_EQ(WindowName(box), "Vorn");
+  // The lock is already let go, or goes with the process: no lingering.
+  Xdotool({"windowfocus", "--sync", box});
+  Xdotool({"key", "Return"});
+  EXPECT_EQ(vorn->Wait(5000), 0);
+}
