@@ -1,0 +1,80 @@
+// Captures with the real program: tray double click and the menu's "&Capturar".
+#include <filesystem>
+#include <thread>
+
+#include "JpegFile.h"
+#include "VirtualDesktop.h"
+#include "VornRun.h"
+
+namespace {
+
+// Waits until path holds a whole JPEG and returns it decoded.
+DecodedJpeg WaitForCapture(const std::string& path) {
+  DecodedJpeg image;
+  WaitUntil(10000, [&] {
+    if (!std::filesystem::exists(path)) return false;
+    image = DecodeJpeg(ReadFile(path));
+    return image.width > 0;
+  });
+  return image;
+}
+
+// Clicks closer together than the double-click interval would merge with the
+// previous double click.
+void DoubleClick(const std::string& icon) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  Xdotool({"mousemove", "--window", icon, "5", "5", "click", "--repeat", "2", "--delay", "60", "1"});
+}
+
+void OpenMenu(const std::string& icon, pid_t pid) {
+  Xdotool({"mousemove", "--window", icon, "5", "5", "click", "3"});
+  ASSERT_TRUE(WaitUntil(5000, [&] { return VisibleWindows(pid).size() == 2; }));
+}
+
+}  // namespace
+
+TEST(Capture, DoubleClickAndMenuWriteNumberedFilesAndErrorsAreShown) {
+  VirtualDesktop desktop(true, 1024, 768);
+  VornRun run;
+  auto vorn = run.Start();
+  const std::string icon = WaitForTrayIcon(vorn->Pid());
+  ASSERT_FALSE(icon.empty());
+  const std::string home = run.Home() + "/";  // the documents folder when none is configured
+
+  DoubleClick(icon);
+  const auto first = WaitForCapture(home + "00000000.jpg");
+  EXPECT_EQ(first.width, 1024);
+  EXPECT_EQ(first.height, 768);
+
+  OpenMenu(icon, vorn->Pid());
+  Xdotool({"key", "c"});  // "&Capturar"
+  const auto second = WaitForCapture(home + "00000001.jpg");
+  ASSERT_EQ(second.width, 1024);
+  // The black desktop below the tray panel: the menu that was there is not in the picture.
+  int lit = 0;
+  for (int y = 40; y < second.height; ++y)
+    for (int x = 0; x < second.width; ++x)
+      lit += second.At(x, y)[0] > 40 || second.At(x, y)[1] > 40 || second.At(x, y)[2] > 40;
+  EXPECT_EQ(lit, 0);
+
+  // The folder goes away: the capture reports it in a box and the program carries on.
+  std::filesystem::rename(run.Home(), run.Home() + ".away");
+  DoubleClick(icon);
+  std::string box;
+  ASSERT_TRUE(WaitUntil(10000, [&] {
+    for (const auto& w : VisibleWindows(vorn->Pid()))
+      if (w != icon) box = w;
+    return !box.empty();
+  }));
+  EXPECT_EQ(WindowName(box), "Vorn");
+  Xdotool({"windowfocus", "--sync", box});
+  Xdotool({"key", "Return"});
+  ASSERT_TRUE(WaitUntil(5000, [&] { return VisibleWindows(vorn->Pid()).size() == 1; }));
+
+  std::filesystem::create_directory(run.Home());
+  DoubleClick(icon);
+  // The failed capture used number 2; the next takes 3.
+  EXPECT_EQ(WaitForCapture(home + "00000003.jpg").width, 1024);
+  EXPECT_FALSE(std::filesystem::exists(home + "00000002.jpg"));
+  EXPECT_TRUE(vorn->Running());
+}
