@@ -1,0 +1,313 @@
+// Measures Vorn's capture pipeline on the X server named by DISPLAY: each stage
+// (grab, encode, write), the whole pipeline, libjpeg-turbo's encode alone, other
+// screenshot tools, the program itself from a tray double click to the finished
+// file, memory over many captures, and the name search in a crowded folder.
+// Prints markdown table rows; see bench/run.
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Process.h"
+#include "core/CaptureFile.h"
+#include "core/JpegEncoder.h"
+#include "platform/ScreenGrabber.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Stats {
+  double median, p10, p90;
+};
+
+Stats Summarise(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * double(v.size() - 1) + 0.5))]; };
+  return {at(0.5), at(0.1), at(0.9)};
+}
+
+std::string Fmt(const Stats& s) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.1f (%.1f–%.1f)", s.median, s.p10, s.p90);
+  return buffer;
+}
+
+long RssKiB(pid_t pid = 0) {
+  std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Fills the screen with a photo-like picture and a few windows full of text.
+class Scenery {
+public:
+  Scenery() : c_(xcb_connect(nullptr, nullptr)), screen_(xcb_setup_roots_iterator(xcb_get_setup(c_)).data) {
+    const int w = screen_->width_in_pixels, h = screen_->height_in_pixels;
+    const xcb_window_t back = Window(0, 0, w, h, 0);
+    const xcb_pixmap_t photo = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, screen_->root_depth, photo, back, uint16_t(w), uint16_t(h));
+    const xcb_gcontext_t gc = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc, photo, 0, nullptr);
+    // Smooth colour fields with fine grain, like a landscape photo.
+    std::vector<uint32_t> row(std::size_t(w) * 16);
+    unsigned seed = 7;
+    for (int y0 = 0; y0 < h; y0 += 16) {
+      const int rows = std::min(16, h - y0);
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < w; ++x) {
+          const double fx = double(x) / w, fy = double(y0 + y) / h;
+          seed = seed * 1664525 + 1013904223;
+          const int grain = int(seed >> 28) - 8;
+          auto channel = [&](double v) { return uint32_t(std::clamp(int(v) + grain, 0, 255)); };
+          const double hill = std::sin(fx * 9 + std::sin(fy * 5) * 2) * 0.5 + 0.5;
+          const double sky = fy < 0.45 + 0.1 * std::sin(fx * 7) ? 1.0 : 0.0;
+          const uint32_t r = channel(sky * (90 + 100 * fy) + (1 - sky) * (60 + 90 * hill));
+          const uint32_t g = channel(sky * (140 + 80 * fy) + (1 - sky) * (90 + 110 * hill * (1 - fy)));
+          const uint32_t b = channel(sky * (200 + 50 * (1 - fx)) + (1 - sky) * (40 + 40 * fx));
+          row[std::size_t(y) * w + x] = r << 16 | g << 8 | b;
+        }
+      xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, photo, gc, uint16_t(w), uint16_t(rows), 0, int16_t(y0), 0,
+                    screen_->root_depth, uint32_t(row.size() * 4), reinterpret_cast<const uint8_t*>(row.data()));
+    }
+    xcb_change_window_attributes(c_, back, XCB_CW_BACK_PIXMAP, &photo);
+    xcb_clear_area(c_, 0, back, 0, 0, 0, 0);
+
+    // Text windows: a terminal, an editor and a document, with core-font text.
+    const xcb_font_t font = xcb_generate_id(c_);
+    xcb_open_font(c_, font, 5, "fixed");
+    const int boxes[][4] = {{w / 20, h / 10, w * 4 / 10, h * 5 / 10},
+                            {w / 2, h / 6, w * 45 / 100, h * 6 / 10},
+                            {w / 8, h * 6 / 10, w * 5 / 10, h * 35 / 100}};
+    const char* words[] = {"capture", "screen", "jpeg", "quality", "folder", "void", "return", "int",
+                           "the", "of", "Vorn", "{", "}", "std::vector<uint8_t>", "42", "if", "else"};
+    for (int i = 0; i < 3; ++i) {
+      const auto* b = boxes[i];
+      const xcb_window_t win = Window(b[0], b[1], b[2], b[3], i == 0 ? 0x1e1e1e : 0xfafafa);
+      const uint32_t values[] = {i == 0 ? 0xd0d0d0u : 0x202020u, i == 0 ? 0x1e1e1eu : 0xfafafau, font};
+      const xcb_gcontext_t tgc = xcb_generate_id(c_);
+      xcb_create_gc(c_, tgc, win, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT, values);
+      xcb_clear_area(c_, 0, win, 0, 0, 0, 0);
+      for (int y = 14; y < b[3]; y += 14) {
+        std::string line;
+        while (int(line.size()) * 6 < b[2] - 12) line += std::string(words[(seed = seed * 1664525 + 1013904223) >> 28]) + " ";
+        line.resize(std::min<std::size_t>(line.size(), 250));
+        xcb_image_text_8(c_, uint8_t(line.size()), win, tgc, 6, int16_t(y), line.c_str());
+      }
+    }
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+  ~Scenery() { xcb_disconnect(c_); }
+
+private:
+  xcb_window_t Window(int x, int y, int w, int h, uint32_t colour) {
+    const xcb_window_t win = xcb_generate_id(c_);
+    const uint32_t values[] = {colour, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, win, screen_->root, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(c_, win);
+    return win;
+  }
+  xcb_connection_t* c_;
+  xcb_screen_t* screen_;
+};
+
+std::span<const std::uint8_t> Keep(std::span<const std::uint8_t> s) { return s; }
+
+// Runs argv count times and returns the wall-clock times in ms.
+std::vector<double> TimeCommand(const std::vector<std::string>& argv, int count, const std::function<void()>& after) {
+  std::vector<double> times;
+  for (int i = 0; i < count; ++i) {
+    const auto t0 = Clock::now();
+    Process p(argv);
+    p.Wait(60000);
+    times.push_back(Ms(Clock::now() - t0));
+    after();
+  }
+  return times;
+}
+
+void Row(const std::string& size, const std::string& what, const std::string& value, const std::string& note = "") {
+  std::printf("| %s | %s | %s | %s |\n", size.c_str(), what.c_str(), value.c_str(), note.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int samples = argc > 1 ? std::atoi(argv[1]) : 50;
+  const fs::path out = fs::temp_directory_path() / ("vorn-bench-" + std::to_string(getpid()));
+  fs::create_directories(out);
+  const std::string folder = out.string() + "/";
+
+  Scenery scenery;
+  auto grabber = CreateScreenGrabber();
+  JpegEncoder encoder;
+  Frame frame = grabber->Grab();
+  const std::string size = std::to_string(frame.width) + "x" + std::to_string(frame.height);
+  auto clear = [&] {
+    for (auto& e : fs::directory_iterator(out)) fs::remove_all(e.path());
+  };
+
+  for (int quality : {45, 90}) {
+    const std::string q = "q" + std::to_string(quality);
+    std::vector<double> grab, encode, write, pipeline, alone;
+    std::int32_t next = 0;
+    std::size_t bytes = 0;
+    for (int i = 0; i < samples; ++i) {
+      // The stages one by one...
+      auto t0 = Clock::now();
+      frame = grabber->Grab();
+      auto t1 = Clock::now();
+      const auto data = encoder.Encode(frame, quality);
+      auto t2 = Clock::now();
+      SaveNumberedFile(folder, next, [&] { return Keep(data); });
+      auto t3 = Clock::now();
+      grab.push_back(Ms(t1 - t0));
+      encode.push_back(Ms(t2 - t1));
+      write.push_back(Ms(t3 - t2));
+      bytes = data.size();
+      // ... and together, as a capture runs them.
+      t0 = Clock::now();
+      frame = grabber->Grab();
+      SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, quality); });
+      pipeline.push_back(Ms(Clock::now() - t0));
+    }
+    // The encode alone of one still frame, with nothing else around it.
+    std::vector<std::uint8_t> still(frame.bgrx, frame.bgrx + frame.stride * frame.height);
+    const Frame stillFrame{frame.width, frame.height, frame.stride, still.data()};
+    for (int i = 0; i < samples; ++i) {
+      const auto t0 = Clock::now();
+      encoder.Encode(stillFrame, quality);
+      alone.push_back(Ms(Clock::now() - t0));
+    }
+    clear();
+    const Stats p = Summarise(pipeline), a = Summarise(alone);
+    Row(size, q + " grab ms", Fmt(Summarise(grab)), "MIT-SHM");
+    Row(size, q + " encode ms", Fmt(Summarise(encode)), std::to_string(bytes / 1024) + " KiB a file");
+    Row(size, q + " write ms", Fmt(Summarise(write)));
+    Row(size, q + " pipeline ms", Fmt(p));
+    Row(size, q + " libjpeg-turbo encode alone ms", Fmt(a));
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2f", p.median / a.median);
+    Row(size, q + " pipeline / encode alone", ratio, "goal <= 1.15");
+
+    // Other tools writing the same screen as JPEG at the same quality.
+    const std::string qs = std::to_string(quality);
+    const std::string maimQ = std::to_string(std::max(1, (quality + 5) / 10));
+    const int runs = std::max(10, samples / 3);
+    const Stats scrot = Summarise(TimeCommand({"scrot", "-o", "-q", qs, folder + "s.jpg"}, runs, clear));
+    const Stats maim = Summarise(TimeCommand({"maim", "-f", "jpg", "-m", maimQ, folder + "m.jpg"}, runs, clear));
+    const Stats import = Summarise(
+        TimeCommand({"import", "-window", "root", "-quality", qs, folder + "i.jpg"}, runs, clear));
+    Row(size, q + " scrot process ms", Fmt(scrot));
+    Row(size, q + " maim process ms", Fmt(maim), "maim -m " + maimQ + " (its 1-10 scale)");
+    Row(size, q + " import process ms", Fmt(import));
+    const double fastest = std::min({scrot.median, maim.median, import.median});
+
+    // The program itself: an XTest double click on its tray icon, to the file's close.
+    if (const char* binary = std::getenv("VORN_BINARY")) {
+      const fs::path home = out / "home";
+      fs::create_directories(home);
+      fs::create_directories(out / "run");
+      fs::permissions(out / "run", fs::perms::owner_all, fs::perm_options::replace);
+      std::ofstream(out / "Vorn.ini") << "[Opcoes]\nDestino=" << folder << "shots/\nQualidade=" << quality << "\n";
+      fs::create_directories(out / "shots");
+      // The program keeps its options beside itself: run a copy from the bench folder.
+      fs::copy_file(binary, out / "Vorn", fs::copy_options::overwrite_existing);
+      Process vorn({(out / "Vorn").string()},
+                   {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (out / "run").string(), "PATH=/nonexistent:/usr/bin"});
+      std::string icon;
+      WaitUntil(10000, [&] {
+        icon = RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(vorn.Pid())});
+        return !icon.empty();
+      });
+      const long idle = RssKiB(vorn.Pid());
+      xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+      const std::string where = RunOutput({"xdotool", "getwindowgeometry", "--shell", icon.substr(0, icon.find('\n'))});
+      int x = 0, y = 0;
+      std::sscanf(where.substr(where.find("X=")).c_str(), "X=%d\nY=%d", &x, &y);
+      const int inotify = inotify_init1(IN_CLOEXEC);
+      inotify_add_watch(inotify, (out / "shots").c_str(), IN_CLOSE_WRITE);
+      xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, int16_t(x + 8), int16_t(y + 8), 0);
+      std::vector<double> e2e;
+      for (int i = 0; i < std::max(10, samples / 3); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the double-click interval
+        for (int click = 0; click < 2; ++click) {
+          xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+          xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+          if (click == 0) xcb_flush(c), std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        const auto t0 = Clock::now();
+        char buffer[4096];
+        if (read(inotify, buffer, sizeof buffer) <= 0) break;
+        e2e.push_back(Ms(Clock::now() - t0) - 20.0);
+      }
+      close(inotify);
+      xcb_disconnect(c);
+      const long after = RssKiB(vorn.Pid());
+      vorn.Signal(SIGTERM);
+      vorn.Wait(5000);
+      if (!e2e.empty()) {
+        const Stats e = Summarise(e2e);
+        Row(size, q + " Vorn: double click to file ms", Fmt(e), "without the designed 20 ms pause");
+        std::snprintf(ratio, sizeof ratio, "%.2f", e.median / fastest);
+        Row(size, q + " Vorn / fastest tool", ratio, "goal <= 0.33");
+      }
+      Row(size, q + " Vorn resident KiB idle / after captures", std::to_string(idle) + " / " + std::to_string(after));
+      clear();
+    }
+  }
+
+  // Memory of the capture objects over many captures.
+  {
+    std::int32_t next = 0;
+    long after10 = 0;
+    for (int i = 1; i <= 1000; ++i) {
+      frame = grabber->Grab();
+      const std::string name = SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, 45); });
+      fs::remove(name);
+      if (i == 10) after10 = RssKiB();
+    }
+    Row(size, "pipeline resident KiB after 10 / 1000 captures",
+        std::to_string(after10) + " / " + std::to_string(RssKiB()), "goal: no growth");
+  }
+
+  // The first capture of a run in a folder that already holds 100,000 numbered files.
+  {
+    for (int i = 0; i < 100000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%08d.jpg", i);
+      std::ofstream(folder + name);
+    }
+    std::int32_t next = 0;
+    frame = grabber->Grab();
+    const auto t0 = Clock::now();
+    SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, 45); });
+    Row(size, "first capture, 100,000 files present, ms", std::to_string(int(Ms(Clock::now() - t0))),
+        "one stat a file");
+  }
+  fs::remove_all(out);
+  return 0;
+}
