@@ -11,8 +11,9 @@
 
 #include "core/CaptureFile.h"
 #include "core/Exception.h"
+#include "core/FileSystem.h"
+#include "core/Options.h"
 #include "platform/CaptureSignal.h"
-#include "text/TextHelpers.h"
 #include "ui/ErrorGuard.h"
 #include "ui/NotifyIcon.h"
 
@@ -68,6 +69,7 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner)
   Bind(Sair1, &QAction::triggered, &TMainForm::Sair1Click);
   Bind(btAjuda, &QPushButton::clicked, &TMainForm::btAjudaClick);
   Bind(btClose, &QPushButton::clicked, &TMainForm::btCloseClick);
+  Bind(btSalvar, &QPushButton::clicked, &TMainForm::btSalvarClick);
   Bind(qApp, &QGuiApplication::commitDataRequest, &TMainForm::HandleQueryEndSession);
   // F1 is seen before the focused control gets it.
   qApp->installEventFilter(this);
@@ -131,7 +133,6 @@ void TMainForm::Sair1Click() {
   close();
 }
 
-void TMainForm::FormCreate() {}
 
 void TMainForm::FormShow() {
   MenuOcultar->setEnabled(true);
@@ -204,6 +205,19 @@ void TMainForm::SaveCapture() {
 // Options ----------------------------------------------------------------
 
 void TMainForm::LoadOptions() {
-  edDestino->setText(QString::fromLocal8Bit(PersonalFolder()));
-  edQualidade->SetValue(45);
+  const StoredOptions options = ReadOptions(OptionsFilePath(platform_.executablePath));
+  edDestino->setText(QString::fromLocal8Bit(options.destination));
+  edQualidade->SetValue(options.quality);
+}
+
+void TMainForm::SaveOptions() {
+  WriteOptions(OptionsFilePath(platform_.executablePath), edDestino->text().toLocal8Bit().toStdString(),
+               edQualidade->Value());
+}
+
+void TMainForm::btSalvarClick() { SaveOptions(); }
+
+// Until the options are first saved, every start opens the help.
+void TMainForm::FormCreate() {
+  if (!vornfs::IsExistingFile(OptionsFilePath(platform_.executablePath))) OpenHelp();
 }

@@ -44,6 +44,7 @@ public:
   void CaptureScreen(bool signal);
   void SaveCapture();
   void LoadOptions();
+  void SaveOptions();
 
   // Handlers, named after the control and event they serve.
   void TrayIconDblClick();
@@ -53,6 +54,7 @@ public:
   void MenuOcultarClick();
   void btAjudaClick();
   void btCloseClick();
+  void btSalvarClick();
   void Sair1Click();
   void FormCreate();
   void FormShow();

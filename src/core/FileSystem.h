@@ -44,4 +44,14 @@ private:
 
 void RemoveFile(const std::string& path);
 
+// Reads the whole of path into text; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& text);
+
+// Gives path the contents, all at once: a new file is written beside it and
+// renamed over it, so a crash or a full disk leaves either the old file or the
+// new one. An existing file keeps its permissions; a symlink is followed and
+// its target replaced. A read-only file is refused even where the permissions
+// would let this process write. Returns 0 or the error number.
+int ReplaceFile(const std::string& path, const std::string& contents);
+
 }  // namespace vornfs

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "Fakes.h"
+#include "MessageBoxWatcher.h"
 #include "Main.h"
 #include "QtTestMain.h"
 #include "TempDir.h"
@@ -12,27 +13,6 @@
 #include "ui/ErrorGuard.h"
 #include "ui/NotifyIcon.h"
 
-namespace {
-
-// Answers the next modal message box, noting its title, text and icon.
-struct MessageBoxWatcher {
-  QString title, text;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  bool seen = false;
-  void Arm() {
-    QTimer::singleShot(50, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return Arm();
-      seen = true;
-      title = box->windowTitle();
-      text = box->text();
-      icon = box->icon();
-      box->button(QMessageBox::Ok)->click();
-    });
-  }
-};
-
-}  // namespace
 
 class TestMainForm : public QObject {
   Q_OBJECT
@@ -159,6 +139,7 @@ private slots:
 
   void helpOpensFromButtonMenuAndF1() {
     auto form = NewForm();
+    opener_->calls.clear();  // the first-start help
     form->ShowMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->btAjuda->click();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The options file: section "Opcoes", keys "Destino" and "Qualidade", in an INI
+// file named like the executable with the extension "ini".
+
+std::string OptionsFilePath(const std::string& executablePath);
+
+struct StoredOptions {
+  std::string destination;  // the documents folder when none is stored
+  int quality;              // 45 when none, or no usable number, is stored
+};
+
+StoredOptions ReadOptions(const std::string& file);
+
+// Writes the destination, then the quality; stops at the first failed write
+// (EIniFileException).
+void WriteOptions(const std::string& file, const std::string& destination, int quality);
+
+// A signed 32-bit integer in text: optional leading blanks, an optional sign,
+// then decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X",
+// up to the end of the text. Anything else gives fallback.
+int StrToIntDef(const std::string& text, int fallback);

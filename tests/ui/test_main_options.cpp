@@ -1,0 +1,139 @@
+// The options in the main window: loaded at start, "&Salvar", "&Fechar", first-start help.
+#include <QLineEdit>
+#include <QTest>
+
+#include "Fakes.h"
+#include "Main.h"
+#include "MessageBoxWatcher.h"
+#include "QtTestMain.h"
+#include "TempDir.h"
+#include "core/IniFile.h"
+
+class TestMainOptions : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TempDir> dir_;
+  RecordingOpener* opener_ = nullptr;
+
+  std::unique_ptr<TMainForm> NewForm() {
+    auto opener = std::make_unique<RecordingOpener>();
+    opener_ = opener.get();
+    return std::make_unique<TMainForm>(
+        MainFormPlatform{CreateScreenGrabber(), std::move(opener), [] {}, dir_->Folder() + "Vorn"});
+  }
+  std::string IniPath() const { return *dir_ / "Vorn.ini"; }
+
+private slots:
+  void init() {
+    dir_ = std::make_unique<TempDir>();
+    std::filesystem::create_directories(dir_->Path() / "home/.config");
+    WriteFile(*dir_ / "home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n");
+    qputenv("HOME", QByteArray::fromStdString(*dir_ / "home"));
+    qunsetenv("XDG_CONFIG_HOME");
+  }
+  void cleanup() { dir_.reset(); }
+
+  void firstStartShowsDefaultsAndHelpUntilSaved() {
+    {
+      auto form = NewForm();
+      QCOMPARE(form->edDestino->text().toStdString(), *dir_ / "home/Documentos/");
+      QCOMPARE(form->edQualidade->text(), QString("45"));
+      QCOMPARE(opener_->calls.size(), std::size_t(1));
+      QCOMPARE(opener_->calls[0].first, std::string("Vorn.chm"));
+      QVERIFY(!std::filesystem::exists(IniPath()));  // reading never creates the file
+    }
+    {
+      auto form = NewForm();
+      QCOMPARE(opener_->calls.size(), std::size_t(1));  // again: still not saved
+      form->edDestino->setText("/srv/capturas/");
+      form->edQualidade->SetValue(80);
+      form->btSalvar->click();
+      QCOMPARE(ReadFile(IniPath()), std::string("[Opcoes]\nDestino=/srv/capturas/\nQualidade=80\n"));
+    }
+    auto form = NewForm();
+    QCOMPARE(opener_->calls.size(), std::size_t(0));
+    QCOMPARE(form->edDestino->text(), QString("/srv/capturas/"));
+    QCOMPARE(form->edQualidade->value(), 80);
+  }
+
+  void folderNamedLikeTheFileCountsAsMissing() {
+    std::filesystem::create_directory(IniPath());
+    auto form = NewForm();
+    QCOMPARE(opener_->calls.size(), std::size_t(1));
+    QCOMPARE(form->edQualidade->value(), 45);
+  }
+
+  void storedValuesLoad_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<int>("quality");
+    QTest::newRow("as stored") << "Destino=/a/b\nQualidade=47" << "/a/b" << 47;
+    QTest::newRow("above range") << "Qualidade=150" << "<docs>" << 100;
+    QTest::newRow("below range") << "Qualidade=-5" << "<docs>" << 0;
+    QTest::newRow("word") << "Qualidade=abc" << "<docs>" << 45;
+    QTest::newRow("empty values") << "Destino=\nQualidade=" << "" << 45;
+    QTest::newRow("hexadecimal") << "Qualidade=$32" << "<docs>" << 50;
+  }
+  void storedValuesLoad() {
+    QFETCH(QString, stored);
+    QFETCH(QString, destination);
+    QFETCH(int, quality);
+    WriteFile(IniPath(), "[Opcoes]\n" + stored.toStdString() + "\n");
+    auto form = NewForm();
+    const std::string expected = destination == "<docs>" ? *dir_ / "home/Documentos/" : destination.toStdString();
+    QCOMPARE(form->edDestino->text().toStdString(), expected);
+    QCOMPARE(form->edQualidade->value(), quality);
+    QCOMPARE(form->edQualidade->text(), QString::number(quality));
+  }
+
+  void enterSavesFecharAndEscRevert() {
+    WriteFile(IniPath(), "; mine\n[Opcoes]\nDestino=/a/\nQualidade=45\n[Outra]\nz=1\n");
+    auto form = NewForm();
+    form->ShowMainWindow();
+    form->edQualidade->setFocus();
+    form->edQualidade->SetValue(60);
+    QTest::keyClick(form->edQualidade, Qt::Key_Return);
+    QCOMPARE(ReadFile(IniPath()), std::string("; mine\n[Opcoes]\nDestino=/a/\nQualidade=60\n[Outra]\nz=1\n"));
+
+    for (bool esc : {false, true}) {
+      form->ShowMainWindow();
+      form->edDestino->setText("/changed/");
+      form->edQualidade->SetValue(95);
+      form->NextIndex = 7;
+      if (esc)
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+      else
+        form->btClose->click();
+      QCOMPARE(form->edDestino->text(), QString("/a/"));
+      QCOMPARE(form->edQualidade->value(), 60);
+      QCOMPARE(form->NextIndex, 7);
+      QVERIFY(!form->isVisible());
+    }
+  }
+
+  void savingAnEmptyQualityWritesZero() {
+    auto form = NewForm();
+    form->edQualidade->findChild<QLineEdit*>()->setText("");
+    form->btSalvar->click();
+    QCOMPARE(TIniFile(IniPath()).ReadString("Opcoes", "Qualidade", "?"), std::string("0"));
+    QCOMPARE(form->edQualidade->text(), QString("0"));
+  }
+
+  void readOnlyFileShowsTheMessage() {
+    WriteFile(IniPath(), "[Opcoes]\nDestino=/a/\nQualidade=45\n");
+    std::filesystem::permissions(IniPath(), std::filesystem::perms(0444));
+    auto form = NewForm();
+    form->edQualidade->SetValue(90);
+    MessageBoxWatcher watcher;
+    watcher.Arm();
+    form->btSalvar->click();
+    QVERIFY(watcher.seen);
+    QCOMPARE(watcher.title, QString("Vorn"));
+    QCOMPARE(watcher.text.toStdString(), "Unable to write to " + IniPath() + ".");
+    QCOMPARE(ReadFile(IniPath()), std::string("[Opcoes]\nDestino=/a/\nQualidade=45\n"));
+    QCOMPARE(form->edQualidade->value(), 90);  // the controls keep their contents
+  }
+};
+
+VORN_QTEST_MAIN(TestMainOptions)
+#include "test_main_options.moc"
