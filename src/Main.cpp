@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "core/FileSystem.h"
 #include "core/Options.h"
 #include "platform/CaptureSignal.h"
+#include "uFrmSelDir.h"
 #include "ui/ErrorGuard.h"
 #include "ui/NotifyIcon.h"
 
@@ -43,7 +45,6 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner)
   // Labels size themselves to their text, keeping their top-left corner.
   Label1->adjustSize();
   Label2->adjustSize();
-  edDestino->installEventFilter(this);
 
   TrayIcon = new NotifyIcon(this);
   TrayIcon->setObjectName("TrayIcon");
@@ -70,6 +71,7 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner)
   Bind(btAjuda, &QPushButton::clicked, &TMainForm::btAjudaClick);
   Bind(btClose, &QPushButton::clicked, &TMainForm::btCloseClick);
   Bind(btSalvar, &QPushButton::clicked, &TMainForm::btSalvarClick);
+  Bind(btSelDir, &QPushButton::clicked, &TMainForm::SelDirDestino);
   Bind(qApp, &QGuiApplication::commitDataRequest, &TMainForm::HandleQueryEndSession);
   // F1 is seen before the focused control gets it.
   qApp->installEventFilter(this);
@@ -165,6 +167,14 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::reject() { btClose->click(); }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // A click or double click on the destination field opens the folder chooser.
+  if (watched == edDestino && (event->type() == QEvent::MouseButtonRelease ||
+                               event->type() == QEvent::MouseButtonDblClick)) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      Guarded([this] { SelDirDestino(); });
+      return true;
+    }
+  }
   if (event->type() == QEvent::KeyRelease && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -198,20 +208,29 @@ void TMainForm::CaptureScreen(bool signal) {
 }
 
 void TMainForm::SaveCapture() {
-  SaveNumberedFile(edDestino->text().toLocal8Bit().toStdString(), NextIndex,
+  SaveNumberedFile(edDestino->Bytes(), NextIndex,
                    [this] { return Jpeg->Encode(CaptureImage, jpegQuality_); });
+}
+
+// Folder chooser ---------------------------------------------------------
+
+void TMainForm::SelDirDestino() {
+  const std::string folder = SelectFolder(edDestino->Bytes());
+  if (!folder.empty()) edDestino->SetBytes(folder);
+  // Numbering starts again from 00000000.jpg, also after a cancel.
+  NextIndex = 0;
 }
 
 // Options ----------------------------------------------------------------
 
 void TMainForm::LoadOptions() {
   const StoredOptions options = ReadOptions(OptionsFilePath(platform_.executablePath));
-  edDestino->setText(QString::fromLocal8Bit(options.destination));
+  edDestino->SetBytes(options.destination);
   edQualidade->SetValue(options.quality);
 }
 
 void TMainForm::SaveOptions() {
-  WriteOptions(OptionsFilePath(platform_.executablePath), edDestino->text().toLocal8Bit().toStdString(),
+  WriteOptions(OptionsFilePath(platform_.executablePath), edDestino->Bytes(),
                edQualidade->Value());
 }
 

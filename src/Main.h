@@ -59,6 +59,7 @@ public:
   void FormCreate();
   void FormShow();
   void FormDestroy();
+  void SelDirDestino();
 
   NotifyIcon* TrayIcon = nullptr;
   QMenu* Menu = nullptr;

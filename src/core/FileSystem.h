@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The few file operations the core needs, one implementation per platform.
 namespace vornfs {
@@ -53,5 +54,16 @@ bool ReadWholeFile(const std::string& path, std::string& text);
 // its target replaced. A read-only file is refused even where the permissions
 // would let this process write. Returns 0 or the error number.
 int ReplaceFile(const std::string& path, const std::string& contents);
+
+// The process's current folder (absolute, without trailing "/" except at the
+// root), or "" when it cannot be named (removed, say).
+std::string CurrentFolder();
+
+// Makes path the process's current folder; returns 0 or the error number.
+int ChangeCurrentFolder(const std::string& path);
+
+// The names of the folders directly inside path (not "." and ".."), unsorted;
+// false when path cannot be read.
+bool ListSubfolders(const std::string& path, std::vector<std::string>& names);
 
 }  // namespace vornfs

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -157,6 +158,34 @@ int ReplaceFile(const std::string& path, const std::string& contents) {
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) ::unlink(temp.c_str());
   return error;
+}
+
+std::string CurrentFolder() {
+  std::string cwd(4096, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cwd;
+}
+
+int ChangeCurrentFolder(const std::string& path) { return ::chdir(path.c_str()) == 0 ? 0 : errno; }
+
+bool ListSubfolders(const std::string& path, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return false;
+  names.clear();
+  const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) folder = IsExistingFolder(prefix + name);
+    if (folder) names.push_back(name);
+  }
+  ::closedir(dir);
+  return true;
 }
 
 }  // namespace vornfs

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QListWidget>
+#include <string>
+
+// A folder tree in a list: the folders from "/" down to the current folder,
+// then the current folder's subfolders. The current folder is the process's
+// current folder, which it follows and moves.
+class DirectoryListBox : public QListWidget {
+  Q_OBJECT
+public:
+  explicit DirectoryListBox(QWidget* parent = nullptr);
+
+  // The current folder, without a trailing "/" except at "/".
+  const std::string& Directory() const { return directory_; }
+
+  // Moves to path (absolute, or relative to the current folder). Emits Change
+  // after a real move and never otherwise; the text of the current folder
+  // itself does nothing. Throws EInOutError when the folder cannot be entered.
+  void SetDirectory(const std::string& path);
+
+signals:
+  void Change();
+
+private:
+  void Fill();
+  std::string directory_;
+};

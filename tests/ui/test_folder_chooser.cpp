@@ -1,0 +1,262 @@
+// The folder chooser on temporary folder trees, and its use from the main window.
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "Fakes.h"
+#include "Main.h"
+#include "MessageBoxWatcher.h"
+#include "QtTestMain.h"
+#include "TempDir.h"
+#include "core/Exception.h"
+#include "uFrmSelDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Interaction = std::function<void(TFrmSelDir*)>;
+
+// Runs interact on the chooser once it is open; a chooser that a failed check
+// left open is cancelled.
+void WhenOpen(const Interaction& interact) {
+  QTimer::singleShot(20, [interact] {
+    auto* form = qobject_cast<TFrmSelDir*>(QApplication::activeModalWidget());
+    if (!form) return WhenOpen(interact);
+    interact(form);
+    if (form->isVisible()) form->reject();
+  });
+}
+
+std::string Choose(const std::string& start, const Interaction& interact) {
+  WhenOpen(interact);
+  return SelectFolder(start);
+}
+
+QListWidgetItem* Entry(TFrmSelDir* form, const std::string& path) {
+  for (int i = 0; i < form->lbDir->count(); ++i)
+    if (form->lbDir->item(i)->data(Qt::UserRole).toByteArray().toStdString() == path) return form->lbDir->item(i);
+  return nullptr;
+}
+
+void Open(TFrmSelDir* form, const std::string& path) {
+  QListWidgetItem* item = Entry(form, path);
+  QVERIFY2(item, path.c_str());
+  emit form->lbDir->itemDoubleClicked(item);
+}
+
+void Type(TFrmSelDir* form, const QString& text) {
+  form->edDir->selectAll();
+  QTest::keyClicks(form->edDir, text);
+}
+
+}  // namespace
+
+class TestFolderChooser : public QObject {
+  Q_OBJECT
+  std::unique_ptr<TempDir> dir_;
+  std::string tree_;
+
+private slots:
+  void init() {
+    dir_ = std::make_unique<TempDir>();
+    tree_ = *dir_ / "tree";
+    fs::create_directories(tree_ + "/a/b");
+    fs::create_directories(tree_ + "/c");
+    qputenv("HOME", QByteArray::fromStdString(dir_->Path().string()));
+    fs::current_path(dir_->Path());
+  }
+  void cleanup() {
+    fs::current_path("/");
+    dir_.reset();
+  }
+
+  void layout() {
+    Choose(tree_, [](TFrmSelDir* form) {
+      QCOMPARE(form->windowTitle(), QString("Selecione a pasta"));
+      QCOMPARE(form->size(), QSize(310, 444));
+      QCOMPARE(form->btOK->text(), QString("&OK"));
+      QCOMPARE(form->btCancel->text(), QString("&Cancelar"));
+      QVERIFY(form->btOK->isDefault());
+      QCOMPARE(form->focusWidget(), static_cast<QWidget*>(form->lbDir));
+      QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+      QVERIFY(form->cbDrive->count() >= 1);
+      QCOMPARE(form->cbDrive->itemText(0), QString("/"));
+      form->reject();
+    });
+  }
+
+  void cancelGivesNothing_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("Cancelar") << 0;
+    QTest::newRow("Esc") << 1;
+    QTest::newRow("close box") << 2;
+  }
+  void cancelGivesNothing() {
+    QFETCH(int, how);
+    const std::string result = Choose(tree_, [this, how](TFrmSelDir* form) {
+      Open(form, tree_ + "/a");
+      Type(form, QString::fromStdString(tree_ + "/c"));
+      if (how == 0) form->btCancel->click();
+      if (how == 1) QTest::keyClick(form->lbDir, Qt::Key_Escape);
+      if (how == 2) form->close();
+    });
+    QCOMPARE(result, std::string());
+  }
+
+  void okReturnsTheListsFolder_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("root") << "/" << "" << "/";
+    QTest::newRow("typed with trailing slash") << "" << "@/a/" << "@/a/";
+    QTest::newRow("typed, then a missing name") << "" << "@/a/zzz" << "@/a/";
+    QTest::newRow("spaces around the start") << "  @/a  " << "" << "@/a/";
+    QTest::newRow("start names no folder") << "@/none" << "" << "<cwd>/";
+    QTest::newRow("relative start") << "tree/c" << "" << "@/c/";
+  }
+  void okReturnsTheListsFolder() {
+    QFETCH(QString, start);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    auto expand = [this](QString s) {
+      return s.replace("@", QString::fromStdString(tree_)).replace("<cwd>", QString::fromStdString(dir_->Path()));
+    };
+    const std::string result = Choose(expand(start).toStdString(), [&](TFrmSelDir* form) {
+      if (!typed.isEmpty()) Type(form, expand(typed));
+      QTest::keyClick(form->edDir, Qt::Key_Return);
+    });
+    QCOMPARE(QString::fromStdString(result), expand(expected));
+  }
+
+  void dotDotTypedTwiceMovesTwice() {
+    const std::string result = Choose(tree_ + "/a/b", [](TFrmSelDir* form) {
+      Type(form, "..");
+      Type(form, "..");
+      QCOMPARE(form->edDir->text(), QString(".."));  // typing is never rewritten
+      form->btOK->click();
+    });
+    QCOMPARE(result, tree_ + "/");
+  }
+
+  void startEqualToTheListsFolderChangesNothing() {
+    fs::current_path(tree_);
+    const std::string result = Choose(tree_, [](TFrmSelDir* form) {
+      QCOMPARE(form->edDir->text(), QString());
+      form->btOK->click();
+    });
+    QCOMPARE(result, tree_ + "/");
+  }
+
+  void browsingRewritesTheEditBox() {
+    const std::string result = Choose(tree_, [this](TFrmSelDir* form) {
+      QCOMPARE(form->edDir->text().toStdString(), tree_);
+      Open(form, tree_ + "/a");
+      QCOMPARE(form->edDir->text().toStdString(), tree_ + "/a");
+      Open(form, dir_->Path().string());
+      form->btOK->click();
+    });
+    QCOMPARE(result, dir_->Folder());
+  }
+
+  void enterInTheListReturnsItsFolderNotTheHighlightedEntry() {
+    const std::string result = Choose(tree_, [this](TFrmSelDir* form) {
+      form->lbDir->setFocus();
+      form->lbDir->setCurrentItem(Entry(form, tree_ + "/c"));
+      QTest::keyClick(form->lbDir, Qt::Key_Down);
+      QTest::keyClick(form->lbDir, Qt::Key_Return);
+    });
+    QCOMPARE(result, tree_ + "/");
+  }
+
+  void oddFolderNamesComeBackByteForByte() {
+    const std::vector<std::string> names = {"with space", "caf\xe9", "line\nbreak", "\xc3\xa7\xc3\xa3o"};
+    for (const auto& name : names) fs::create_directory(tree_ + "/" + name);
+    for (const auto& name : names) {
+      const std::string result = Choose(tree_, [&](TFrmSelDir* form) {
+        for (const auto& n : names) QVERIFY2(Entry(form, tree_ + "/" + n), n.c_str());
+        Open(form, tree_ + "/" + name);
+        form->btOK->click();
+      });
+      QCOMPARE(result, tree_ + "/" + name + "/");
+    }
+  }
+
+  void folderRemovedWhileOpen() {
+    fs::create_directories(tree_ + "/gone/sub");
+    const std::string result = Choose(tree_ + "/gone", [this](TFrmSelDir* form) {
+      fs::remove_all(tree_ + "/gone");
+      MessageBoxWatcher watcher;
+      watcher.Arm();
+      Open(form, tree_ + "/gone/sub");  // no longer there: reported, the list stays
+      QVERIFY(watcher.seen);
+      Type(form, QString::fromStdString(tree_ + "/gone/sub"));
+      Open(form, tree_);
+      form->btOK->click();
+    });
+    QCOMPARE(result, tree_ + "/");
+  }
+
+  void startFolderThatCannotBeEntered() {
+    if (::geteuid() == 0) QSKIP("runs as an unprivileged user only");
+    const std::string locked = tree_ + "/locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::none);
+    // The error comes before the window would show: no chooser is waiting here.
+    try {
+      SelectFolder(locked);
+      QFAIL("no error");
+    } catch (const EInOutError& e) {
+      QCOMPARE(e.Message(), "Cannot open folder \"" + locked + "\". Permission denied");
+    }
+    for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<TFrmSelDir*>(w));
+
+    // From the main window: the error box, and neither the field nor the counter change.
+    auto form = std::make_unique<TMainForm>(
+        MainFormPlatform{CreateScreenGrabber(), std::make_unique<RecordingOpener>(), [] {}, *dir_ / "Vorn"});
+    form->edDestino->SetBytes(locked);
+    form->NextIndex = 5;
+    MessageBoxWatcher watcher;
+    watcher.Arm();
+    form->btSelDir->click();
+    QVERIFY(watcher.seen);
+    QCOMPARE(watcher.text.toStdString(), "Cannot open folder \"" + locked + "\". Permission denied.");
+    QCOMPARE(form->edDestino->Bytes(), locked);
+    QCOMPARE(form->NextIndex, 5);
+    fs::permissions(locked, fs::perms::owner_all);
+  }
+
+  void mainWindowTakesTheChoiceAndRestartsNumbering() {
+    auto form = std::make_unique<TMainForm>(
+        MainFormPlatform{CreateScreenGrabber(), std::make_unique<RecordingOpener>(), [] {}, *dir_ / "Vorn"});
+    const std::string odd = tree_ + "/caf\xe9";
+    fs::create_directory(odd);
+    form->edDestino->SetBytes(tree_ + "/");
+
+    form->NextIndex = 9;
+    WhenOpen([](TFrmSelDir* chooser) { chooser->btCancel->click(); });
+    form->btSelDir->click();
+    QCOMPARE(form->edDestino->Bytes(), tree_ + "/");
+    QCOMPARE(form->NextIndex, 0);
+
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->NextIndex = 9;
+    WhenOpen([&](TFrmSelDir* chooser) {
+      Open(chooser, odd);
+      chooser->btOK->click();
+    });
+    QTest::mouseClick(form->edDestino, Qt::LeftButton);
+    QCOMPARE(form->edDestino->Bytes(), odd + "/");
+    QCOMPARE(form->NextIndex, 0);
+
+    // The capture goes into the chosen folder, name bytes and all.
+    form->edQualidade->SetValue(50);
+    form->CaptureScreen(false);
+    QVERIFY(fs::exists(odd + "/00000000.jpg"));
+  }
+};
+
+VORN_QTEST_MAIN_UNPRIVILEGED(TestFolderChooser)
+#include "test_folder_chooser.moc"
