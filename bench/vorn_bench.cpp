@@ -3,6 +3,7 @@
 // screenshot tools, the program itself from a tray double click to the finished
 // file, memory over many captures, and the name search in a crowded folder.
 // Prints markdown table rows; see bench/run.
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -63,7 +64,8 @@ class Scenery {
 public:
   Scenery() : c_(xcb_connect(nullptr, nullptr)), screen_(xcb_setup_roots_iterator(xcb_get_setup(c_)).data) {
     const int w = screen_->width_in_pixels, h = screen_->height_in_pixels;
-    const xcb_window_t back = Window(0, 0, w, h, 0);
+    // The photo is the desktop's background, below the tray panel and the windows.
+    const xcb_window_t back = screen_->root;
     const xcb_pixmap_t photo = xcb_generate_id(c_);
     xcb_create_pixmap(c_, screen_->root_depth, photo, back, uint16_t(w), uint16_t(h));
     const xcb_gcontext_t gc = xcb_generate_id(c_);
@@ -261,7 +263,8 @@ int main(int argc, char** argv) {
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         const auto t0 = Clock::now();
         char buffer[4096];
-        if (read(inotify, buffer, sizeof buffer) <= 0) break;
+        pollfd ready{inotify, POLLIN, 0};
+        if (poll(&ready, 1, 10000) <= 0 || read(inotify, buffer, sizeof buffer) <= 0) break;
         e2e.push_back(Ms(Clock::now() - t0) - 20.0);
       }
       close(inotify);
