@@ -120,6 +120,21 @@ TEST_F(X11Test, GrabMatchesTheScreenPixelForPixelAndFollowsResizes) {
   x.Sync();
 }
 
+// A server without shared memory (a remote display, say) is read with plain requests.
+TEST(X11WithoutSharedMemory, GrabMatchesTheScreen) {
+  const std::string previous = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  {
+    VirtualDesktop plain(false, 320, 200, {"-extension", "MIT-SHM"});
+    Connection x;
+    const std::vector<Box> boxes = {{10, 10, 100, 50, 0xabcdef}, {200, 150, 120, 50, 0x00ff80}};
+    for (const auto& b : boxes) ShowBox(x, b);
+    auto grabber = CreateScreenGrabber();
+    ExpectScreen(grabber->Grab(), 320, 200, boxes);
+    ExpectScreen(grabber->Grab(), 320, 200, boxes);
+  }
+  ::setenv("DISPLAY", previous.c_str(), 1);
+}
+
 TEST_F(X11Test, NoDisplayCannotDraw) {
   const std::string display = std::getenv("DISPLAY");
   ::setenv("DISPLAY", ":999", 1);

@@ -8,13 +8,13 @@
 
 #include "platform/TrayHost.h"
 
-VirtualDesktop::VirtualDesktop(bool withTray, int width, int height) {
+VirtualDesktop::VirtualDesktop(bool withTray, int width, int height, const std::vector<std::string>& serverOptions) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  server_ = std::make_unique<Process>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-br", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-      std::vector<std::string>{}, std::vector<std::pair<int, int>>{{fds[1], 3}});
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-br", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
+  server_ = std::make_unique<Process>(argv, std::vector<std::string>{}, std::vector<std::pair<int, int>>{{fds[1], 3}});
   ::close(fds[1]);
   std::string number;
   char c;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Process.h"
 
@@ -10,7 +11,8 @@
 // both servers when it goes.
 class VirtualDesktop {
 public:
-  explicit VirtualDesktop(bool withTray = true, int width = 1024, int height = 768);
+  explicit VirtualDesktop(bool withTray = true, int width = 1024, int height = 768,
+                          const std::vector<std::string>& serverOptions = {});
   ~VirtualDesktop();
 
   const std::string& Display() const { return display_; }
