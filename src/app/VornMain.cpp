@@ -10,6 +10,7 @@
 #include "platform/TerminationSignals.h"
 #include "platform/TrayHost.h"
 #include "ui/ErrorGuard.h"
+#include "ui/StatusNotifierHost.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
 
   Guarded([&] {
     LoadTahoma();
-    switch (WaitForTrayHost(kTrayHostWaitMs)) {
+    switch (WaitForTrayHost(kTrayHostWaitMs, StatusNotifierHostPresent)) {
       case TrayWait::Interrupted: return;
       case TrayWait::TimedOut: throw Exception("Cannot create shell notification icon");
       case TrayWait::Present: break;

@@ -2,7 +2,10 @@
 
 enum class TrayWait { Present, TimedOut, Interrupted };
 
-// Waits until a notification-area host is on the desktop, for at most timeoutMs.
-// Sleeps on the display connection meanwhile; a termination request cuts the
+#include <functional>
+
+// Waits until a notification-area host is on the desktop, for at most timeoutMs:
+// an XEmbed tray, watched on the display connection, or whatever otherHost
+// reports (asked now and then while waiting). A termination request cuts the
 // wait short (see TerminationSignals.h).
-TrayWait WaitForTrayHost(int timeoutMs);
+TrayWait WaitForTrayHost(int timeoutMs, const std::function<bool()>& otherHost = {});

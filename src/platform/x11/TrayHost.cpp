@@ -1,6 +1,7 @@
 #include "platform/TrayHost.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <poll.h>
 
@@ -9,7 +10,8 @@
 
 // An XEmbed tray host owns the selection _NET_SYSTEM_TRAY_S<screen> and, when it
 // takes it, announces itself with a MANAGER client message to the root window.
-TrayWait WaitForTrayHost(int timeoutMs) {
+TrayWait WaitForTrayHost(int timeoutMs, const std::function<bool()>& otherHost) {
+  if (otherHost && otherHost()) return TrayWait::Present;
   int screenNumber = 0;
   auto connection = ConnectDisplay(&screenNumber);
   if (!connection) return TrayWait::TimedOut;
@@ -27,6 +29,9 @@ TrayWait WaitForTrayHost(int timeoutMs) {
       xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
   if (owner && owner->owner != XCB_WINDOW_NONE) return TrayWait::Present;
 
+  // Other hosts cannot be watched from here: they are asked twice a second.
+  constexpr int kOtherHostIntervalMs = 500;
+
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
@@ -41,6 +46,9 @@ TrayWait WaitForTrayHost(int timeoutMs) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return TrayWait::TimedOut;
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-    if (::poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR) return TrayWait::TimedOut;
+    const int wait = otherHost ? std::min<int>(int(left), kOtherHostIntervalMs) : int(left);
+    const int ready = ::poll(&fd, 1, wait);
+    if (ready < 0 && errno != EINTR) return TrayWait::TimedOut;
+    if (ready == 0 && otherHost && otherHost()) return TrayWait::Present;
   }
 }
