@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
       // The stages one by one...
       auto t0 = Clock::now();
       frame = grabber->Grab();
+      frame.WaitForRows(frame.height);
       auto t1 = Clock::now();
       const auto data = encoder.Encode(frame, quality);
       auto t2 = Clock::now();
@@ -196,8 +197,9 @@ int main(int argc, char** argv) {
       pipeline.push_back(Ms(Clock::now() - t0));
     }
     // The encode alone of one still frame, with nothing else around it.
+    frame.WaitForRows(frame.height);
     std::vector<std::uint8_t> still(frame.bgrx, frame.bgrx + frame.stride * frame.height);
-    const Frame stillFrame{frame.width, frame.height, frame.stride, still.data()};
+    const Frame stillFrame{frame.width, frame.height, frame.stride, still.data(), {}};
     for (int i = 0; i < samples; ++i) {
       const auto t0 = Clock::now();
       encoder.Encode(stillFrame, quality);
@@ -205,7 +207,7 @@ int main(int argc, char** argv) {
     }
     clear();
     const Stats p = Summarise(pipeline), a = Summarise(alone);
-    Row(size, q + " grab ms", Fmt(Summarise(grab)), "MIT-SHM");
+    Row(size, q + " grab ms", Fmt(Summarise(grab)), "MIT-SHM, all bands");
     Row(size, q + " encode ms", Fmt(Summarise(encode)), std::to_string(bytes / 1024) + " KiB a file");
     Row(size, q + " write ms", Fmt(Summarise(write)));
     Row(size, q + " pipeline ms", Fmt(p));

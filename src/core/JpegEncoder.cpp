@@ -82,8 +82,19 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   cinfo.dct_method = JDCT_FLOAT;
 
   jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height)
-    jpeg_write_scanlines(&cinfo, &s.rows[cinfo.next_scanline], cinfo.image_height - cinfo.next_scanline);
+  // Rows may still be arriving (see Frame): encode those that are there while
+  // the rest come in.
+  constexpr JDIMENSION kBatch = 64;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const JDIMENSION count = std::min(kBatch, cinfo.image_height - cinfo.next_scanline);
+    try {
+      frame.WaitForRows(int(cinfo.next_scanline + count));
+    } catch (...) {
+      jpeg_abort_compress(&cinfo);
+      throw;
+    }
+    jpeg_write_scanlines(&cinfo, &s.rows[cinfo.next_scanline], count);
+  }
   jpeg_finish_compress(&cinfo);
 
   // jpeg_mem_dest hands back the used size; a grown block replaces ours.

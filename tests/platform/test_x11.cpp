@@ -50,6 +50,7 @@ uint32_t PixelAt(const Frame& f, int x, int y) {
 }
 
 void ExpectScreen(const Frame& f, int width, int height, const std::vector<Box>& boxes) {
+  f.WaitForRows(f.height);
   ASSERT_EQ(f.width, width);
   ASSERT_EQ(f.height, height);
   int mismatches = 0;

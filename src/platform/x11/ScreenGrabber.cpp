@@ -1,6 +1,8 @@
 #include "platform/ScreenGrabber.h"
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
@@ -64,13 +66,20 @@ public:
   ~X11Grabber() override { Disconnect(); }
 
   Frame Grab() override {
+    DiscardPending();
     Connect();
     xcb_connection_t* c = connection_.get();
     const Rect r = PrimaryRect(c, screen_->root, randr_);
     const std::size_t stride = std::size_t{r.width} * 4;
-    const std::uint8_t* pixels = useShm_ ? GrabShared(r, stride) : GrabPlain(r);
-    if (!pixels) CannotDraw();
-    return {r.width, r.height, stride, pixels};
+    Frame frame{r.width, r.height, stride, nullptr, {}};
+    if (useShm_ && GrabShared(r, stride)) {
+      frame.bgrx = static_cast<const std::uint8_t*>(shmAddress_);
+      if (!pending_.empty()) frame.waitForRows = [this](int rows) { CollectBands(rows); };
+      return frame;
+    }
+    frame.bgrx = GrabPlain(r);
+    if (!frame.bgrx) CannotDraw();
+    return frame;
   }
 
 private:
@@ -92,24 +101,56 @@ private:
   }
 
   void Disconnect() {
+    DiscardPending();
     ReleaseSegment();
     plain_.reset();
     connection_.reset();
     screen_ = nullptr;
   }
 
-  const std::uint8_t* GrabShared(const Rect& r, std::size_t stride) {
+  // The image is asked for in horizontal bands, all at once. The first band is
+  // waited for here, so that a screen that cannot be read fails before anything
+  // else happens; the others arrive while the encoder works on the first ones.
+  bool GrabShared(const Rect& r, std::size_t stride) {
     const std::size_t size = stride * r.height;
     if (size != shmSize_ && !AttachSegment(size)) {
       useShm_ = false;  // e.g. a remote display: fall back to the plain request
-      return GrabPlain(r);
+      return false;
     }
     xcb_connection_t* c = connection_.get();
-    XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-        c,
-        xcb_shm_get_image(c, screen_->root, r.x, r.y, r.width, r.height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-        nullptr));
-    return reply ? static_cast<const std::uint8_t*>(shmAddress_) : nullptr;
+    const int bandRows = std::max(64, (r.height + kBands - 1) / kBands);
+    for (int top = 0; top < r.height; top += bandRows) {
+      const int rows = std::min(bandRows, r.height - top);
+      pending_.push_back(
+          {top + rows, xcb_shm_get_image(c, screen_->root, r.x, int16_t(r.y + top), r.width, uint16_t(rows), ~0u,
+                                         XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, uint32_t(std::size_t(top) * stride))});
+    }
+    xcb_flush(c);
+    CollectBands(1);
+    return true;
+  }
+
+  // Waits for the bands that hold rows [0, rows).
+  void CollectBands(int rows) {
+    while (!pending_.empty() && received_ < rows) {
+      const Band band = pending_.front();
+      pending_.pop_front();
+      XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(connection_.get(), band.cookie, nullptr));
+      if (!reply) {
+        DiscardPending();
+        CannotDraw();
+      }
+      received_ = band.bottom;
+    }
+  }
+
+  // Bands of an earlier grab that nobody waited for (its file could not be
+  // created, say) are let go; the server still fills them in order, before any
+  // band of a later grab.
+  void DiscardPending() {
+    for (const Band& band : pending_) xcb_discard_reply(connection_.get(), band.cookie.sequence);
+    pending_.clear();
+    received_ = 0;
   }
 
   const std::uint8_t* GrabPlain(const Rect& r) {
@@ -152,7 +193,15 @@ private:
     shmSize_ = 0;
   }
 
+  static constexpr int kBands = 8;
+  struct Band {
+    int bottom;  // the row below the band
+    xcb_shm_get_image_cookie_t cookie;
+  };
+
   XcbConnectionPtr connection_;
+  std::deque<Band> pending_;
+  int received_ = 0;
   xcb_screen_t* screen_ = nullptr;
   bool randr_ = false;
   bool useShm_ = false;
