@@ -176,6 +176,13 @@ int main(int argc, char** argv) {
     std::vector<double> grab, encode, write, pipeline, alone;
     std::int32_t next = 0;
     std::size_t bytes = 0;
+    // One still frame for the encode alone, with nothing else around it.
+    frame = grabber->Grab();
+    frame.WaitForRows(frame.height);
+    std::vector<std::uint8_t> still(frame.bgrx, frame.bgrx + frame.stride * frame.height);
+    const Frame stillFrame{frame.width, frame.height, frame.stride, still.data(), {}};
+    // Each round measures all three ways in turn, so that they share the
+    // machine's state (clock speed, caches, other load) as far as can be.
     for (int i = 0; i < samples; ++i) {
       // The stages one by one...
       auto t0 = Clock::now();
@@ -190,20 +197,15 @@ int main(int argc, char** argv) {
       encode.push_back(Ms(t2 - t1));
       write.push_back(Ms(t3 - t2));
       bytes = data.size();
-      // ... and together, as a capture runs them.
+      // ... the encode alone ...
+      t0 = Clock::now();
+      encoder.Encode(stillFrame, quality);
+      alone.push_back(Ms(Clock::now() - t0));
+      // ... and the whole pipeline, as a capture runs it.
       t0 = Clock::now();
       frame = grabber->Grab();
       SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, quality); });
       pipeline.push_back(Ms(Clock::now() - t0));
-    }
-    // The encode alone of one still frame, with nothing else around it.
-    frame.WaitForRows(frame.height);
-    std::vector<std::uint8_t> still(frame.bgrx, frame.bgrx + frame.stride * frame.height);
-    const Frame stillFrame{frame.width, frame.height, frame.stride, still.data(), {}};
-    for (int i = 0; i < samples; ++i) {
-      const auto t0 = Clock::now();
-      encoder.Encode(stillFrame, quality);
-      alone.push_back(Ms(Clock::now() - t0));
     }
     clear();
     const Stats p = Summarise(pipeline), a = Summarise(alone);
