@@ -1,4 +1,5 @@
 // The X11 back end against a real X server (Xvfb) and a real tray host.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -89,16 +90,20 @@ TEST_F(X11Test, TrayWaitEndsWhenAHostArrivesOrTimesOut) {
   EXPECT_EQ(WaitForTrayHost(300), TrayWait::TimedOut);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
 
-  std::thread later([] {
+  // Test children die with the thread that started them: this one stays until the end.
+  std::atomic<bool> done{false};
+  std::thread later([&done] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     desktop->StartTray();
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    desktop->StopTray();
   });
   start = Clock::now();
   EXPECT_EQ(WaitForTrayHost(20000), TrayWait::Present);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
-  later.join();
   EXPECT_EQ(WaitForTrayHost(0), TrayWait::Present);
-  desktop->StopTray();
+  done = true;
+  later.join();
 }
 
 TEST_F(X11Test, GrabMatchesTheScreenPixelForPixelAndFollowsResizes) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -36,34 +36,44 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return result;
 }
 
+// fork and exec rather than posix_spawn, for the one thing spawn cannot do: the
+// child dies with this process, so a test that is killed leaves no server behind.
 pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& env,
             const std::vector<std::pair<int, int>>& fdMap, int stdoutFd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdoutFd >= 0)
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-  else
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (!std::getenv("VORN_TEST_VERBOSE")) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  for (auto [from, to] : fdMap) posix_spawn_file_actions_adddup2(&actions, from, to);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   auto environment = MergedEnvironment(env);
   auto envp = Pointers(environment);
   auto args = Pointers(argv);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  const bool quietErrors = !std::getenv("VORN_TEST_VERBOSE");
+  const pid_t parent = ::getpid();
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
+    if (quietErrors) ::dup2(null, 2);
+    for (auto [from, to] : fdMap) ::dup2(from, to);  // dup2 clears close-on-exec on the copy
+    ::execvpe(args[0], args.data(), envp.data());
+    const int error = errno;
+    [[maybe_unused]] auto n = ::write(errorPipe[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  ::close(errorPipe[1]);
+  int error = 0;
+  const bool failed = ::read(errorPipe[0], &error, sizeof error) == sizeof error;
+  ::close(errorPipe[0]);
+  if (failed) {
+    ::waitpid(pid, nullptr, 0);
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  }
   return pid;
 }
 

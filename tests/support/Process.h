@@ -7,7 +7,9 @@
 #include <vector>
 
 // A child process for tests: started with extra environment entries, its output
-// on /dev/null (or captured), killed and reaped at the end if still running.
+// on /dev/null (or captured), killed and reaped at the end if still running. It
+// also dies when the thread that started it ends, so a killed test leaves
+// nothing behind.
 class Process {
 public:
   Process(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},

@@ -13,7 +13,7 @@ namespace {
 struct TestFrame {
   int width, height;
   std::vector<std::uint8_t> pixels;
-  Frame View() const { return {width, height, std::size_t(width) * 4, pixels.data()}; }
+  Frame View() const { return {width, height, std::size_t(width) * 4, pixels.data(), {}}; }
 };
 
 TestFrame Pattern(int width, int height) {
