@@ -24,7 +24,7 @@ TEST_F(ShellTest, OneInstanceShowingOnlyItsTrayIconUntilSair) {
   // A second start, with or without arguments, ends at once with exit code 0.
   for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"--config", "x"}}) {
     auto second = run.Start(args);
-    EXPECT_EQ(second->Wait(2000), 0);
+    EXPECT_EQ(second->Wait(1000), 0);
   }
   EXPECT_TRUE(vorn->Running());
   EXPECT_EQ(VisibleWindows(vorn->Pid()), std::vector<std::string>{icon});

@@ -111,6 +111,21 @@ private slots:
     }
   }
 
+  void enterAndEscWithModifiersDoNothing() {
+    WriteFile(IniPath(), "[Opcoes]\nDestino=/a/\nQualidade=45\n");
+    auto form = NewForm();
+    form->ShowMainWindow();
+    form->edQualidade->setFocus();
+    form->edQualidade->SetValue(60);
+    for (auto modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
+      QTest::keyClick(form->edQualidade, Qt::Key_Return, modifier);
+      QTest::keyClick(form->edQualidade, Qt::Key_Escape, modifier);
+    }
+    QCOMPARE(ReadFile(IniPath()), std::string("[Opcoes]\nDestino=/a/\nQualidade=45\n"));
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->edQualidade->value(), 60);
+  }
+
   void savingAnEmptyQualityWritesZero() {
     auto form = NewForm();
     form->edQualidade->findChild<QLineEdit*>()->setText("");
