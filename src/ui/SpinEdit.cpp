@@ -1,6 +1,7 @@
 #include "ui/SpinEdit.h"
 
 #include <QLineEdit>
+#include <algorithm>
 
 SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
   setRange(0, 100);
@@ -15,4 +16,19 @@ int SpinEdit::Value() {
   setValue(minimum());
   lineEdit()->setText(QString::number(minimum()));
   return minimum();
+}
+
+QValidator::State SpinEdit::validate(QString& text, int& pos) const {
+  const QValidator::State state = QSpinBox::validate(text, pos);
+  const QString t = text.trimmed();
+  bool number = false;
+  t.toInt(&number);
+  const bool started = number || t == "-" || t == "+";
+  return state == QValidator::Invalid && started ? QValidator::Intermediate : state;
+}
+
+void SpinEdit::fixup(QString& text) const {
+  bool number = false;
+  const int value = text.trimmed().toInt(&number);
+  if (number) text = QString::number(std::clamp(value, minimum(), maximum()));
 }

@@ -13,4 +13,9 @@ public:
   // becomes "0".
   int Value();
   void SetValue(int value) { setValue(value); }
+
+protected:
+  // Any whole number may be typed; it is brought into range when focus leaves.
+  QValidator::State validate(QString& text, int& pos) const override;
+  void fixup(QString& text) const override;
 };

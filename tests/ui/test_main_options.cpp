@@ -126,6 +126,52 @@ private slots:
     QCOMPARE(form->edQualidade->value(), 60);
   }
 
+  void typedQualityIsBroughtIntoRangeWhenFocusLeaves_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("value");
+    QTest::newRow("above") << "150" << 100;
+    QTest::newRow("below") << "-5" << 0;
+    QTest::newRow("inside") << "47" << 47;
+  }
+  void typedQualityIsBroughtIntoRangeWhenFocusLeaves() {
+    QFETCH(QString, typed);
+    QFETCH(int, value);
+    auto form = NewForm();
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->activateWindow();
+    form->edQualidade->setFocus();
+    auto* text = form->edQualidade->findChild<QLineEdit*>();
+    text->selectAll();
+    QTest::keyClicks(text, typed);
+    QCOMPARE(text->text(), typed);
+    // Leaving the control by clicking "&Salvar" stores the number brought into range.
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(form->edQualidade, &out);
+    QCOMPARE(form->edQualidade->value(), value);
+    QCOMPARE(form->edQualidade->text(), QString::number(value));
+    form->btSalvar->click();
+    QCOMPARE(TIniFile(IniPath()).ReadString("Opcoes", "Qualidade", "?"), std::to_string(value));
+  }
+
+  void qualitySteps() {
+    auto form = NewForm();
+    SpinEdit* q = form->edQualidade;
+    q->SetValue(45);
+    QTest::keyClick(q, Qt::Key_Up);
+    QCOMPARE(q->value(), 50);
+    QTest::keyClick(q, Qt::Key_Down);
+    QTest::keyClick(q, Qt::Key_Down);
+    QCOMPARE(q->value(), 40);
+    q->SetValue(98);
+    q->stepUp();
+    QCOMPARE(q->value(), 100);
+    q->SetValue(-3);
+    QCOMPARE(q->value(), 0);
+    q->SetValue(250);
+    QCOMPARE(q->text(), QString("100"));
+  }
+
   void savingAnEmptyQualityWritesZero() {
     auto form = NewForm();
     form->edQualidade->findChild<QLineEdit*>()->setText("");
