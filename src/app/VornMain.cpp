@@ -2,11 +2,14 @@
 // its tray icon, every error shown to the user, exit code 0 on every path.
 #include <QFile>
 #include <QFontDatabase>
-#include <optional>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "Main.h"
 #include "app/SingleInstanceChecker.h"
 #include "core/Exception.h"
+#include "platform/Display.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TrayHost.h"
 #include "ui/ErrorGuard.h"
@@ -29,6 +32,14 @@ TMainForm* MainForm = nullptr;
 int main(int argc, char** argv) {
   kel::SingleInstanceChecker checker("Vorn");
   CatchTerminationSignals();
+
+  // Without a display there is nobody to show anything to; the toolkit would
+  // abort, so end here with the exit code of every other path.
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if ((!qpa || std::string(qpa) == "xcb") && !DisplayAvailable()) {
+    std::fputs("Vorn: no display to run on (DISPLAY is not set or cannot be opened).\n", stderr);
+    return 0;
+  }
 
   VornApplication application(argc, argv);
   application.setApplicationName("Vorn");

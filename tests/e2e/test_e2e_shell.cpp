@@ -59,6 +59,14 @@ TEST_F(ShellTest, TerminationSignalsEndInOrderAndKillReleasesTheLock) {
   EXPECT_FALSE(WaitForTrayIcon(next->Pid()).empty());
 }
 
+TEST_F(ShellTest, NoDisplayEndsWithExitCodeZero) {
+  const std::string display = std::getenv("DISPLAY");
+  ::setenv("DISPLAY", ":999", 1);
+  auto vorn = run.Start();
+  EXPECT_EQ(vorn->Wait(5000), 0);
+  ::setenv("DISPLAY", display.c_str(), 1);
+}
+
 TEST_F(ShellTest, ConfigurationWindowAndHelpFromTheMenu) {
   auto vorn = run.Start();
   const std::string icon = WaitForTrayIcon(vorn->Pid());

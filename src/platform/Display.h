@@ -1,0 +1,4 @@
+#pragma once
+
+// Whether the desktop's display can be reached at all.
+bool DisplayAvailable();
