@@ -4,10 +4,12 @@
 #include <QDateTime>
 
 bool DoubleClickDetector::Activated(QSystemTrayIcon::ActivationReason reason, std::int64_t nowMs) {
-  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return false;
+  // The right button opens the menu; the left (Trigger) and the middle button count.
+  if (reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::Unknown) return false;
   if (fired_ && nowMs - firedAt_ < interval_) return false;
   fired_ = false;
-  const bool second = reason == QSystemTrayIcon::DoubleClick || (pending_ && nowMs - pendingAt_ < interval_);
+  const bool second = reason == QSystemTrayIcon::DoubleClick ||
+                      (pending_ && pendingReason_ == reason && nowMs - pendingAt_ < interval_);
   if (second) {
     pending_ = false;
     fired_ = true;
@@ -15,6 +17,7 @@ bool DoubleClickDetector::Activated(QSystemTrayIcon::ActivationReason reason, st
     return true;
   }
   pending_ = true;
+  pendingReason_ = reason;
   pendingAt_ = nowMs;
   return false;
 }

@@ -6,8 +6,9 @@
 
 // Tells double clicks among tray activations. XEmbed hosts send a real double
 // click; StatusNotifierItem hosts send one activation per press (some a third
-// for the double press). A second activation within the interval counts as the
-// double click; further ones within the interval after it are ignored.
+// for the double press). A second activation of the same button within the
+// interval counts as the double click; further ones within the interval after
+// it are ignored. The middle button's double click counts too.
 class DoubleClickDetector {
 public:
   explicit DoubleClickDetector(int intervalMs) : interval_(intervalMs) {}
@@ -17,6 +18,7 @@ public:
 private:
   int interval_;
   bool pending_ = false;  // one single activation seen, waiting for the second
+  QSystemTrayIcon::ActivationReason pendingReason_ = QSystemTrayIcon::Unknown;
   std::int64_t pendingAt_ = 0;
   bool fired_ = false;
   std::int64_t firedAt_ = 0;

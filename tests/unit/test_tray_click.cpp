@@ -24,8 +24,11 @@ TEST(DoubleClickDetector, Sequences) {
       // A triple click captures once; a later double click captures again.
       {{R::Trigger, 0, false}, {R::Trigger, 100, true}, {R::Trigger, 200, false},
        {R::Trigger, 1000, false}, {R::Trigger, 1100, true}},
-      // Right and middle clicks are not activations for the double click.
-      {{R::Context, 0, false}, {R::Context, 100, false}, {R::MiddleClick, 150, false}},
+      // The middle button's double click counts; the right button only opens the menu.
+      {{R::MiddleClick, 0, false}, {R::MiddleClick, 150, true}},
+      {{R::Context, 0, false}, {R::Context, 100, false}},
+      // A left click followed by a middle one is not a double click.
+      {{R::Trigger, 0, false}, {R::MiddleClick, 100, false}},
       // A single click does nothing.
       {{R::Trigger, 0, false}},
   };
