@@ -24,7 +24,10 @@ VirtualDesktop::VirtualDesktop(bool withTray, int width, int height, const std::
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
   display_ = ":" + number;
   ::setenv("DISPLAY", display_.c_str(), 1);
+  // A private desktop has no Wayland and no session bus of the machine's: a
+  // tray on that bus would otherwise take the program's icon.
   ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   if (withTray) StartTray();
 }
 
