@@ -17,8 +17,6 @@ std::string AbsolutePath(const std::string& path);
 // The system's description of an error number, without trailing blanks and full stops.
 std::string ErrorText(int error);
 
-// The error number of the last failed call.
-int LastError();
 bool IsAlreadyExists(int error);
 
 // A file this process created; it is never one that existed before.

@@ -11,8 +11,6 @@ public:
   // Touches no file.
   explicit TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
-  const std::string& FileName() const { return fileName_; }
-
   // The stored value, or defaultValue when the file, section or key is missing
   // or the file cannot be read; at most 2047 characters.
   std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;

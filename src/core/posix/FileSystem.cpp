@@ -39,8 +39,6 @@ std::string ErrorText(int error) {
   return text;
 }
 
-int LastError() { return errno; }
-
 bool IsAlreadyExists(int error) { return error == EEXIST; }
 
 namespace {
