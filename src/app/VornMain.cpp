@@ -46,7 +46,16 @@ int main(int argc, char** argv) {
   application.setApplicationVersion("5.0.0.0");
   application.setDesktopFileName("vorn");
   application.setQuitOnLastWindowClosed(false);
+  Q_INIT_RESOURCE(vorn);
   application.setWindowIcon(QIcon(":/vorn.png"));
+  // A logout or kill ends the program in order, also while the start-up error
+  // box waits for its OK.
+  WatchTerminationSignals([] {
+    if (MainForm)
+      MainForm->EndSession();
+    else
+      QCoreApplication::exit(0);
+  });
 
   Guarded([&] {
     LoadTahoma();
@@ -57,7 +66,6 @@ int main(int argc, char** argv) {
     }
     TMainForm form(MainFormPlatform::Real());
     MainForm = &form;
-    WatchTerminationSignals([&form] { form.EndSession(); });
     application.exec();
     checker.Release();
     MainForm = nullptr;

@@ -1,5 +1,6 @@
 // Started before any tray host: the program waits for one, up to 30 seconds.
 #include "VirtualDesktop.h"
+#include <csignal>
 #include <thread>
 
 #include "VornRun.h"
@@ -26,8 +27,16 @@ TEST(TrayWait, NoHostShowsTheErrorAndEnds) {
     return !box.empty();
   }));
   EXPECT_EQ(WindowName(box), "Vorn");
-  // The lock is already let go, or goes with the process: no lingering.
   Xdotool({"windowfocus", "--sync", box});
   Xdotool({"key", "Return"});
+  EXPECT_EQ(vorn->Wait(5000), 0);
+}
+
+TEST(TrayWait, TerminationDuringTheWaitEndsQuietly) {
+  VirtualDesktop desktop(false);
+  VornRun run;
+  auto vorn = run.Start();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  vorn->Signal(SIGTERM);
   EXPECT_EQ(vorn->Wait(5000), 0);
 }
