@@ -29,7 +29,7 @@ void LoadTahoma() {
 
 TMainForm* MainForm = nullptr;
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
   kel::SingleInstanceChecker checker("Vorn");
   CatchTerminationSignals();
 
@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  VornApplication application(argc, argv);
+  // Vorn takes no arguments: not even the toolkit's own (-platform, -style, ...).
+  int noArguments = 1;
+  VornApplication application(noArguments, argv);
   application.setApplicationName("Vorn");
   application.setApplicationVersion("5.0.0.0");
   application.setDesktopFileName("vorn");

@@ -14,7 +14,8 @@ protected:
 
 TEST_F(ShellTest, OneInstanceShowingOnlyItsTrayIconUntilSair) {
   const auto started = std::chrono::steady_clock::now();
-  auto vorn = run.Start();
+  // Arguments change nothing, not even the toolkit's own.
+  auto vorn = run.Start({"-platform", "offscreen", "--help"});
   const std::string icon = WaitForTrayIcon(vorn->Pid());
   ASSERT_FALSE(icon.empty());
   std::cout << "startup to tray icon: "
