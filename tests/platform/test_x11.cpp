@@ -126,6 +126,27 @@ TEST_F(X11Test, GrabMatchesTheScreenPixelForPixelAndFollowsResizes) {
   x.Sync();
 }
 
+TEST_F(X11Test, OnlyThePrimaryMonitorIsCaptured) {
+  Connection x;
+  const std::vector<Box> boxes = {{100, 100, 50, 50, 0xff0000}, {600, 200, 80, 40, 0x00ff00}};
+  std::vector<xcb_window_t> windows;
+  for (const auto& b : boxes) windows.push_back(ShowBox(x, b));
+  int code = -1;
+  RunOutput({"xrandr", "--setmonitor", "Left", "500/130x600/160+0+0", "none"}, 10000, &code);
+  ASSERT_EQ(code, 0);
+  RunOutput({"xrandr", "--setmonitor", "*Right", "300/80x600/160+500+0", "none"}, 10000, &code);
+  ASSERT_EQ(code, 0);
+
+  // The right-hand monitor, with the green box 100 pixels in from its left edge.
+  ExpectScreen(CreateScreenGrabber()->Grab(), 300, 600, {{100, 200, 80, 40, 0x00ff00}});
+
+  RunOutput({"xrandr", "--delmonitor", "Left"});
+  RunOutput({"xrandr", "--delmonitor", "Right"});
+  ExpectScreen(CreateScreenGrabber()->Grab(), 800, 600, boxes);
+  for (auto w : windows) xcb_destroy_window(x.c, w);
+  x.Sync();
+}
+
 // A server without shared memory (a remote display, say) is read with plain requests.
 TEST(X11WithoutSharedMemory, GrabMatchesTheScreen) {
   const std::string previous = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";

@@ -40,8 +40,17 @@ Rect OutputRect(xcb_connection_t* c, xcb_randr_output_t output) {
   return CrtcRect(c, info->crtc);
 }
 
-// The primary output's rectangle; else the first lit output's; else the whole root.
-Rect PrimaryRect(xcb_connection_t* c, xcb_window_t root, bool randr) {
+// The primary monitor (RandR 1.5, as desktops arrange screens now); else the
+// primary output's rectangle; else the first lit output's; else the whole root.
+Rect PrimaryRect(xcb_connection_t* c, xcb_window_t root, bool randr, bool monitors) {
+  if (monitors) {
+    XcbReply<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
+    if (reply)
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem; xcb_randr_monitor_info_next(&it))
+        if (it.data->primary && it.data->width && it.data->height)
+          return {it.data->x, it.data->y, it.data->width, it.data->height};
+  }
   if (randr) {
     XcbReply<xcb_randr_get_output_primary_reply_t> primary(
         xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, root), nullptr));
@@ -69,7 +78,7 @@ public:
     DiscardPending();
     Connect();
     xcb_connection_t* c = connection_.get();
-    const Rect r = PrimaryRect(c, screen_->root, randr_);
+    const Rect r = PrimaryRect(c, screen_->root, randr_, randrMonitors_);
     const std::size_t stride = std::size_t{r.width} * 4;
     Frame frame{r.width, r.height, stride, nullptr, {}};
     if (useShm_ && GrabShared(r, stride)) {
@@ -97,6 +106,11 @@ private:
       CannotDraw();
     }
     randr_ = HasExtension(c, "RANDR");
+    if (randr_) {
+      XcbReply<xcb_randr_query_version_reply_t> version(
+          xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+      randrMonitors_ = version && (version->major_version > 1 || version->minor_version >= 5);
+    }
     useShm_ = HasExtension(c, "MIT-SHM");
   }
 
@@ -204,6 +218,7 @@ private:
   int received_ = 0;
   xcb_screen_t* screen_ = nullptr;
   bool randr_ = false;
+  bool randrMonitors_ = false;
   bool useShm_ = false;
   xcb_shm_seg_t segment_ = 0;
   void* shmAddress_ = nullptr;
