@@ -23,12 +23,8 @@ bool IsExistingFolder(const std::string& path) {
 
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
-  std::string cwd(4096, '\0');
-  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-    if (errno != ERANGE) return path;
-    cwd.resize(cwd.size() * 2);
-  }
-  cwd.resize(std::strlen(cwd.c_str()));
+  std::string cwd = CurrentFolder();
+  if (cwd.empty()) return path;
   if (cwd.back() != '/') cwd += '/';
   return cwd + path;
 }

@@ -72,9 +72,8 @@ private:
   void Set(bool on) {
     xcb_xkb_set_named_indicator(c_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS, XCB_XKB_ID_DFLT_XI_ID,
                                 indicator_, 1, on, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-    Sync();
+    SyncConnection(c_);
   }
-  void Sync() { free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
 
   static inline std::mutex mutex;
   static inline int depth = 0;
@@ -112,7 +111,7 @@ void SignalCapture() {
   if (key) PressAndRelease(c, key);
   blink.reset();
   // Make sure everything reached the server before the connection closes.
-  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  SyncConnection(c);
 }
 
 void StartCaptureSignal() {

@@ -37,3 +37,8 @@ inline xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& na
       xcb_intern_atom(connection, onlyIfExists, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
+
+// Waits until the server has handled every request sent so far.
+inline void SyncConnection(xcb_connection_t* connection) {
+  std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
