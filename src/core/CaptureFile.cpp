@@ -1,6 +1,10 @@
 #include "core/CaptureFile.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "core/Exception.h"
 #include "core/FileSystem.h"
@@ -16,48 +20,127 @@ std::string CaptureFileName(const std::string& destination, std::int32_t index) 
 
 namespace {
 
-// The next number to probe; the counter stops short of its limit instead of wrapping.
-void Advance(std::int32_t& nextIndex, const std::string& destination) {
-  if (nextIndex == std::numeric_limits<std::int32_t>::max())
-    throw Exception(FormatText("No free file number left for \"%s\"",
-                               vornfs::AbsolutePath(CaptureFileName(destination, nextIndex)).c_str()));
-  ++nextIndex;
+[[noreturn]] void CannotCreate(const std::string& name, int error) {
+  throw Exception(FormatText("Cannot create file \"%s\". %s", vornfs::AbsolutePath(name).c_str(),
+                             vornfs::ErrorText(error).c_str()));
 }
+
+// Finds the first number at or above the counter whose name is not an existing
+// file. Usually the first name probed is free and one look decides. When it is
+// taken, the folder is read once and the names that follow are looked up in
+// that listing, so a folder of many numbered files costs one read, not one
+// look per file. The search skips at most as many names as the folder held
+// (and a few taken meanwhile): a file system that reports every name as taken
+// ends it with an error instead of an endless search.
+class NumberSearch {
+public:
+  explicit NumberSearch(const std::string& destination) : destination_(destination) {
+    const auto slash = destination.rfind('/');
+    folder_ = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
+    prefix_ = destination.substr(folder_.size());
+  }
+
+  // The name of the first free number; nextIndex is left on it.
+  std::string FirstFree(std::int32_t& nextIndex) {
+    for (;;) {
+      std::string name = CaptureFileName(destination_, nextIndex);
+      if (!IsExistingFile(name)) return name;
+      CountTaken(name);
+      Advance(nextIndex);
+    }
+  }
+
+  // Counts a name found taken against the bound.
+  void CountTaken(const std::string& name) {
+    if (!listed_) ReadFolder();
+    if (++skipped_ > limit_) CannotCreate(name, EEXIST);
+  }
+
+  void Advance(std::int32_t& nextIndex) const {
+    if (nextIndex == std::numeric_limits<std::int32_t>::max())
+      throw Exception(FormatText("No free file number left for \"%s\"",
+                                 vornfs::AbsolutePath(CaptureFileName(destination_, nextIndex)).c_str()));
+    ++nextIndex;
+  }
+
+private:
+  bool IsExistingFile(const std::string& name) {
+    if (listed_) {
+      const auto entry = entries_.find(name.substr(folder_.size()));
+      if (entry == entries_.end()) return false;
+      if (entry->second >= 0) return entry->second == 1;
+    }
+    return vornfs::IsExistingFile(name);
+  }
+
+  void ReadFolder() {
+    listed_ = true;
+    std::vector<std::pair<std::string, int>> entries;
+    if (vornfs::ListFolder(folder_, entries)) {
+      // Only names that start like ours can be ours.
+      for (auto& [entry, kind] : entries)
+        if (entry.compare(0, prefix_.size(), prefix_) == 0) entries_.emplace(std::move(entry), kind);
+      limit_ = entries.size() + kNamesTakenMeanwhile;
+    } else {
+      listed_ = false;  // unreadable folder: each name is looked at on its own
+      limit_ = kNamesTakenMeanwhile;
+    }
+  }
+
+  // Names that other programs may create while a capture is being saved.
+  static constexpr std::size_t kNamesTakenMeanwhile = 1024;
+
+  std::string destination_;
+  std::string folder_;
+  std::string prefix_;
+  bool listed_ = false;
+  std::unordered_map<std::string, int> entries_;
+  std::size_t skipped_ = 0;
+  std::size_t limit_ = kNamesTakenMeanwhile;
+};
 
 }  // namespace
 
 std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextIndex,
                              const std::function<std::span<const std::uint8_t>()>& encode) {
+  NumberSearch search(destination);
   for (;;) {
-    while (vornfs::IsExistingFile(CaptureFileName(destination, nextIndex))) Advance(nextIndex, destination);
+    std::string name = search.FirstFree(nextIndex);
+    search.Advance(nextIndex);
 
-    const std::string name = CaptureFileName(destination, nextIndex);
-    Advance(nextIndex, destination);
+    // Anything of that name (a folder, a dangling link), or a name that cannot
+    // be looked up, stops the capture before anything is encoded.
+    if (const int status = vornfs::NameStatus(name); status != ENOENT) {
+      if (status == 0 && vornfs::IsExistingFile(name)) {
+        search.CountTaken(name);  // taken meanwhile: on to the next number
+        continue;
+      }
+      CannotCreate(name, status == 0 ? EEXIST : status);
+    }
 
     vornfs::NewFile file(name);
     if (!file.IsOpen()) {
       // Another program took the name after the probe: move on to the next number.
-      if (vornfs::IsAlreadyExists(file.Error()) && vornfs::IsExistingFile(name)) continue;
-      throw Exception(FormatText("Cannot create file \"%s\". %s", vornfs::AbsolutePath(name).c_str(),
-                                 vornfs::ErrorText(file.Error()).c_str()));
+      if (vornfs::IsAlreadyExists(file.Error()) && vornfs::IsExistingFile(name)) {
+        search.CountTaken(name);
+        continue;
+      }
+      CannotCreate(name, file.Error());
     }
 
-    int error = 0;
-    try {
-      const auto data = encode();
-      error = file.WriteAll(data.data(), data.size());
-      if (error == 0) error = file.Close();
-    } catch (...) {
-      file.Close();
-      vornfs::RemoveFile(name);
-      throw;
-    }
-    if (error != 0) {
-      file.Close();
-      vornfs::RemoveFile(name);
+    // Whatever fails from here on leaves no file behind.
+    const auto data = encode();
+    if (const int error = file.WriteAll(data.data(), data.size()))
       throw Exception(FormatText("Cannot write file \"%s\". %s", vornfs::AbsolutePath(name).c_str(),
                                  vornfs::ErrorText(error).c_str()));
+    for (;;) {
+      const int error = file.Commit(name);
+      if (error == 0) return name;
+      if (!vornfs::IsAlreadyExists(error) || !vornfs::IsExistingFile(name)) CannotCreate(name, error);
+      // The finished picture takes the next free number instead.
+      search.CountTaken(name);
+      name = search.FirstFree(nextIndex);
+      search.Advance(nextIndex);
     }
-    return name;
   }
 }

@@ -19,11 +19,18 @@ std::string ErrorText(int error);
 
 bool IsAlreadyExists(int error);
 
-// A file this process created; it is never one that existed before.
+// Every function here that takes a path refuses one holding a NUL byte (EINVAL):
+// the system would read it as a shorter path.
+
+// A new file that appears under its name only once it is complete: where the
+// file system allows, it is written unnamed in the target's folder and given its
+// name by Commit; elsewhere it is created under its name at once, exclusively.
+// Either way an existing file is never touched. Unless committed, the file is
+// removed again when the object goes.
 class NewFile {
 public:
-  // Creates path exclusively, for reading and writing, not inherited by children.
-  // On failure IsOpen() is false and Error() says why.
+  // Prepares the file for path. On failure IsOpen() is false and Error() says why
+  // (EEXIST when the name is already taken).
   explicit NewFile(const std::string& path);
   ~NewFile();
   NewFile(const NewFile&) = delete;
@@ -33,24 +40,42 @@ public:
   int Error() const { return error_; }
   // Writes all of data, retrying short writes; returns 0 or the error number.
   int WriteAll(const void* data, std::size_t size);
-  // Closes the file; returns 0 or the error number (a deferred write error, say).
-  int Close();
+  // Gives the file its final name, path or another one in the same folder, and
+  // closes it. Returns 0, EEXIST when that name was taken meanwhile (the file is
+  // kept for another try), or another error number.
+  int Commit(const std::string& path);
 
 private:
+  void Discard();
   int fd_ = -1;
   int error_ = 0;
+  bool unnamed_ = false;
+  std::string createdAs_;  // the name it was created under, when not unnamed
 };
+
+// Whether anything at all (a file, a folder, a dangling link) has that name:
+// 0 when something does, ENOENT when nothing does, another error number when
+// the name cannot be looked up (too long, say).
+int NameStatus(const std::string& path);
+
+// What a folder holds, read once: entry names and whether each is a regular
+// file (1), something else (0), or unknown without a look of its own (-1).
+bool ListFolder(const std::string& path, std::vector<std::pair<std::string, int>>& entries);
 
 void RemoveFile(const std::string& path);
 
-// Reads the whole of path into text; false when it cannot be read.
+// Reads the whole of path into text; false when it cannot be read. Only regular
+// files are read: a FIFO or device is never opened for reading, so nothing blocks.
 bool ReadWholeFile(const std::string& path, std::string& text);
 
 // Gives path the contents, all at once: a new file is written beside it and
 // renamed over it, so a crash or a full disk leaves either the old file or the
 // new one. An existing file keeps its permissions; a symlink is followed and
-// its target replaced. A read-only file is refused even where the permissions
-// would let this process write. Returns 0 or the error number.
+// its target replaced. Only regular files are replaced. A read-only file is
+// refused even where the permissions would let this process write. When the
+// folder refuses the new file, an existing file that may be written is
+// rewritten in place instead. Temporary files that a killed writer left
+// behind are removed. Returns 0 or the error number.
 int ReplaceFile(const std::string& path, const std::string& contents);
 
 // The process's current folder (absolute, without trailing "/" except at the

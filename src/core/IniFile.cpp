@@ -11,11 +11,16 @@
 namespace {
 
 constexpr std::size_t kMaxValue = 2047;
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+// Blanks as the Windows profile reader sees them: white space, and the DOS
+// end-of-file mark ^Z that old editors left at the end.
+constexpr const char* kBlanks = " \t\v\f\r\x1A";
 
 std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
+  const auto first = text.find_first_not_of(kBlanks);
   if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 bool SameName(const std::string& a, const std::string& b) {
@@ -42,31 +47,44 @@ struct Line {
     const auto eq = t.find('=');
     return eq != std::string::npos && SameName(TrimBlanks(t.substr(0, eq)), key);
   }
+  // The value as Windows reads it: blanks around it dropped, ended by a NUL
+  // byte, one pair of matching quotes around it removed.
   std::string Value() const {
-    return TrimBlanks(text.substr(text.find('=') + 1));
+    std::string value = TrimBlanks(text.substr(text.find('=') + 1));
+    value.resize(std::min(value.size(), value.find('\0')));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    return value;
   }
 };
 
 struct Parsed {
+  std::string bom;  // a UTF-8 byte order mark before the first line, kept as it was
   std::vector<Line> lines;
   std::string newline = "\n";  // for lines that are added: the first line's end
 };
 
+// Lines end at CR LF, LF or a CR alone (old Mac files, or CR LF files converted twice).
 Parsed Parse(const std::string& text) {
   Parsed p;
   std::size_t start = 0;
+  if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+    p.bom = kByteOrderMark;
+    start = kByteOrderMark.size();
+  }
   while (start < text.size()) {
-    auto end = text.find('\n', start);
-    const bool last = end == std::string::npos;
-    if (last) end = text.size();
-    Line line{text.substr(start, end - start), last ? "" : "\n"};
-    if (!line.text.empty() && line.text.back() == '\r') {
-      line.text.pop_back();
-      line.end = last ? "\r" : "\r\n";  // a carriage return alone at the very end
+    auto end = text.find_first_of("\r\n", start);
+    Line line{text.substr(start, end == std::string::npos ? std::string::npos : end - start), ""};
+    if (end == std::string::npos) {
+      end = text.size();
+    } else {
+      const bool crlf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+      line.end = crlf ? "\r\n" : text.substr(end, 1);
+      end += line.end.size();
     }
-    if (p.lines.empty() && !last) p.newline = line.end;
-    p.lines.push_back(line);
-    start = end + 1;
+    if (p.lines.empty() && !line.end.empty()) p.newline = line.end;
+    p.lines.push_back(std::move(line));
+    start = end;
   }
   return p;
 }
@@ -108,9 +126,8 @@ std::string TIniFile::WriteText(const std::string& text, const std::string& sect
                                 const std::string& value) {
   Parsed p = Parse(text);
   const Line entry{key + "=" + value, p.newline};
-  // A last line without a whole line end gets one before anything follows it.
+  // A last line without a line end gets one before anything follows it.
   if (!p.lines.empty() && p.lines.back().end.empty()) p.lines.back().end = p.newline;
-  if (!p.lines.empty() && p.lines.back().end == "\r") p.lines.back().end = "\r\n";
   if (const auto range = FindSection(p.lines, section)) {
     std::size_t insertAt = range->begin;
     bool replaced = false;
@@ -130,9 +147,32 @@ std::string TIniFile::WriteText(const std::string& text, const std::string& sect
     p.lines.push_back({"[" + section + "]", p.newline});
     p.lines.push_back(entry);
   }
-  std::string out;
+  std::string out = p.bom;
   for (const auto& line : p.lines) out += line.text + line.end;
   return out;
+}
+
+std::optional<std::string> TIniFile::StoreText(std::string text, const std::string& section,
+                                               const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const std::string* name : {&section})
+    if (name->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return std::nullopt;
+  for (const auto& [key, value] : values) {
+    if (key.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return std::nullopt;
+    // Blanks or quotes around a value would be lost on reading; inside a pair of
+    // quotes they survive. A value that still would not read back as it is (a
+    // line break, a NUL byte, more than the reader takes) is refused.
+    bool stored = false;
+    for (const std::string& form : {value, "\"" + value + "\""}) {
+      std::string written = WriteText(text, section, key, form);
+      if (ReadText(written, section, key, {}) == value && ReadText(written, section, key, "x") == value) {
+        text = std::move(written);
+        stored = true;
+        break;
+      }
+    }
+    if (!stored) return std::nullopt;
+  }
+  return text;
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
@@ -143,13 +183,16 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  WriteStrings(section, {{key, value}});
+}
+
+void TIniFile::WriteStrings(const std::string& section,
+                            const std::vector<std::pair<std::string, std::string>>& values) {
   auto fail = [&] {
     throw EIniFileException(FormatText("Unable to write to %s", vornfs::AbsolutePath(fileName_).c_str()));
   };
-  // A line break in a name or value would split the line and corrupt the file.
-  for (const std::string* s : {&section, &key, &value})
-    if (s->find_first_of("\r\n") != std::string::npos) fail();
   std::string text;
   if (vornfs::IsExistingFile(fileName_) && !vornfs::ReadWholeFile(fileName_, text)) fail();
-  if (vornfs::ReplaceFile(fileName_, WriteText(text, section, key, value)) != 0) fail();
+  const auto stored = StoreText(text, section, values);
+  if (!stored || vornfs::ReplaceFile(fileName_, *stored) != 0) fail();
 }

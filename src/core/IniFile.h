@@ -1,11 +1,17 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // INI files in the layout of the Windows private-profile functions: "[Section]"
-// lines followed by "key=value" lines. Section and key names match without
-// regard to case; the first of duplicate sections or keys counts; lines
-// starting with ";" are comments. LF and CRLF line ends are both read.
+// lines followed by "key=value" lines, read as Windows reads them. Section and
+// key names match without regard to case; the first of duplicate sections or
+// keys counts; lines starting with ";" are comments. Lines end at LF, CR LF or a
+// CR alone; a UTF-8 byte order mark is skipped; blanks and ^Z around names and
+// values are dropped; a value ends at a NUL byte, and one pair of matching
+// quotes around it is removed.
 class TIniFile {
 public:
   // Touches no file.
@@ -16,17 +22,27 @@ public:
   std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
 
   // Creates the file (not its folder), the section and the key as needed and
-  // replaces an existing value in place, keeping every other line as it was.
+  // replaces an existing value in place, keeping every other byte as it was.
   // The file is replaced as a whole, never left half-written. Throws
   // EIniFileException("Unable to write to <full path>") when the write does not
-  // take place, also for a value holding a line break.
+  // take place, also for a value that would not read back as written (see StoreText).
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  // The same for several keys, all in one replacement of the file: either all
+  // of them are written or none is.
+  void WriteStrings(const std::string& section, const std::vector<std::pair<std::string, std::string>>& values);
 
   // The same on the file's text, without touching any file.
   static std::string ReadText(const std::string& text, const std::string& section, const std::string& key,
                               const std::string& defaultValue);
+  // Puts value into the text as it stands, without any check.
   static std::string WriteText(const std::string& text, const std::string& section, const std::string& key,
                                const std::string& value);
+  // The text with every value stored so that ReadText gives it back exactly:
+  // quoted where blanks or quotes around it would otherwise be lost. Nothing
+  // when a value cannot be stored so (a line break or NUL byte in it, or more
+  // than 2047 characters) or a name holds a line break.
+  static std::optional<std::string> StoreText(std::string text, const std::string& section,
+                                              const std::vector<std::pair<std::string, std::string>>& values);
 
 private:
   std::string fileName_;

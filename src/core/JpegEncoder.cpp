@@ -4,8 +4,10 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "core/Exception.h"
 #include "text/TextHelpers.h"
@@ -26,13 +28,52 @@ struct ErrorManager {
 
 void SilentMessage(j_common_ptr) {}
 
+// The compressed stream goes into a buffer the encoder owns and keeps between
+// calls; libjpeg only asks for it to grow. Nothing libjpeg allocates for the
+// output can be lost when an encoding is abandoned half-way.
+struct Destination {
+  jpeg_destination_mgr pub;
+  std::vector<JOCTET> buffer;
+  std::size_t used = 0;
+
+  static void Init(j_compress_ptr cinfo) {
+    auto* self = From(cinfo);
+    if (self->buffer.empty()) self->buffer.resize(kInitialSize);
+    self->used = 0;
+    self->pub.next_output_byte = self->buffer.data();
+    self->pub.free_in_buffer = self->buffer.size();
+  }
+  static boolean Grow(j_compress_ptr cinfo) {
+    auto* self = From(cinfo);
+    // libjpeg calls this when the whole buffer is full.
+    const std::size_t full = self->buffer.size();
+    bool grown = true;
+    try {
+      self->buffer.resize(full * 2);
+    } catch (const std::bad_alloc&) {
+      grown = false;
+    }
+    // No exception may cross libjpeg's C frames: report it the library's way.
+    if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    self->pub.next_output_byte = self->buffer.data() + full;
+    self->pub.free_in_buffer = self->buffer.size() - full;
+    return TRUE;
+  }
+  static void Term(j_compress_ptr cinfo) {
+    auto* self = From(cinfo);
+    self->used = self->buffer.size() - self->pub.free_in_buffer;
+  }
+  static Destination* From(j_compress_ptr cinfo) { return reinterpret_cast<Destination*>(cinfo->dest); }
+
+  static constexpr std::size_t kInitialSize = 64 * 1024;
+};
+
 }  // namespace
 
 struct JpegEncoder::State {
   jpeg_compress_struct cinfo{};
   ErrorManager errors{};
-  unsigned char* buffer = nullptr;  // malloc'd; libjpeg may replace it with a larger one
-  unsigned long capacity = 0;
+  Destination destination{};
   std::vector<JSAMPROW> rows;
 };
 
@@ -42,12 +83,13 @@ JpegEncoder::JpegEncoder() : state_(std::make_unique<State>()) {
   s.errors.pub.error_exit = ErrorExit;
   s.errors.pub.output_message = SilentMessage;
   jpeg_create_compress(&s.cinfo);
+  s.destination.pub.init_destination = Destination::Init;
+  s.destination.pub.empty_output_buffer = Destination::Grow;
+  s.destination.pub.term_destination = Destination::Term;
+  s.cinfo.dest = &s.destination.pub;
 }
 
-JpegEncoder::~JpegEncoder() {
-  jpeg_destroy_compress(&state_->cinfo);
-  std::free(state_->buffer);
-}
+JpegEncoder::~JpegEncoder() { jpeg_destroy_compress(&state_->cinfo); }
 
 std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int quality) {
   auto& s = *state_;
@@ -57,22 +99,12 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   for (std::size_t y = 0; y < s.rows.size(); ++y)
     s.rows[y] = const_cast<JSAMPROW>(frame.bgrx + y * frame.stride);
 
-  unsigned char* out = s.buffer;
-  unsigned long size = s.capacity;
-
   if (setjmp(s.errors.jump)) {
     const int code = s.errors.pub.msg_code;
     jpeg_abort_compress(&cinfo);
-    // libjpeg may have moved the output into a larger block of its own.
-    if (out != s.buffer) {
-      std::free(s.buffer);
-      s.buffer = out;
-      s.capacity = size;
-    }
     throw Exception(FormatText("JPEG error #%d", code));
   }
 
-  jpeg_mem_dest(&cinfo, &out, &size);
   cinfo.image_width = static_cast<JDIMENSION>(frame.width);
   cinfo.image_height = static_cast<JDIMENSION>(frame.height);
   cinfo.input_components = 4;
@@ -96,13 +128,5 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
     jpeg_write_scanlines(&cinfo, &s.rows[cinfo.next_scanline], count);
   }
   jpeg_finish_compress(&cinfo);
-
-  // jpeg_mem_dest hands back the used size; a grown block replaces ours.
-  if (out != s.buffer) {
-    std::free(s.buffer);
-    s.buffer = out;
-  }
-  // The block is at least as large as the last size it held.
-  s.capacity = std::max(s.capacity, size);
-  return {s.buffer, size};
+  return {s.destination.buffer.data(), s.destination.used};
 }

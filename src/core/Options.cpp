@@ -23,8 +23,7 @@ StoredOptions ReadOptions(const std::string& file) {
 
 void WriteOptions(const std::string& file, const std::string& destination, int quality) {
   TIniFile ini(file);
-  ini.WriteString(kSection, kDestination, destination);
-  ini.WriteString(kSection, kQuality, std::to_string(quality));
+  ini.WriteStrings(kSection, {{kDestination, destination}, {kQuality, std::to_string(quality)}});
 }
 
 int StrToIntDef(const std::string& text, int fallback) {

@@ -15,8 +15,8 @@ struct StoredOptions {
 
 StoredOptions ReadOptions(const std::string& file);
 
-// Writes the destination, then the quality; stops at the first failed write
-// (EIniFileException).
+// Writes the destination and the quality in one replacement of the file, so it
+// never holds one new value beside an old one; EIniFileException when that fails.
 void WriteOptions(const std::string& file, const std::string& destination, int quality);
 
 // A signed 32-bit integer in text: optional leading blanks, an optional sign,

@@ -30,10 +30,19 @@ std::string ChangeExtension(const std::string& name, const std::string& extensio
 }
 
 std::string FormatText(const char* format, ...) {
-  char buffer[1024];
+  // Messages carry paths of any length: the text is never cut.
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
-  return buffer;
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  return text;
 }

@@ -15,5 +15,5 @@ void TrimTrailingSpaces(std::string& text);
 // dot on) by "." + extension; a name without a dot gets "." + extension appended.
 std::string ChangeExtension(const std::string& name, const std::string& extension);
 
-// printf-style formatting; the result is cut to 1023 bytes.
+// printf-style formatting, however long the result.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "Bounded.h"
 #include "TempDir.h"
 #include "core/CaptureFile.h"
 #include "core/Exception.h"
@@ -164,4 +165,70 @@ TEST(CaptureFile, NeverOverwritesFilesCreatedConcurrently) {
   for (const auto& name : ours) EXPECT_EQ(ReadFile(name), kData) << name;
   std::set<std::string> distinct(ours.begin(), ours.end());
   EXPECT_EQ(distinct.size(), ours.size());
+}
+
+// A picture appears under its name only once all of it is written: while it is
+// being encoded the folder shows no file of that name; a name taken meanwhile
+// sends the finished picture to the next free number.
+TEST(CaptureFile, PictureAppearsOnlyWhenComplete) {
+  TempDir dir;
+  std::int32_t next = 0;
+  const std::string name = SaveNumberedFile(dir.Folder(), next, [&] {
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 0);
+    return Bytes(kData);
+  });
+  EXPECT_EQ(name, dir / "00000000.jpg");
+  EXPECT_EQ(ReadFile(name), kData);
+
+  const std::string taken = SaveNumberedFile(dir.Folder(), next, [&] {
+    WriteFile(dir / "00000001.jpg", "other");
+    return Bytes(kData);
+  });
+  EXPECT_EQ(taken, dir / "00000002.jpg");
+  EXPECT_EQ(ReadFile(dir / "00000001.jpg"), "other");
+  EXPECT_EQ(ReadFile(taken), kData);
+  EXPECT_EQ(next, 3);
+}
+
+// A folder of many numbered files is read once instead of being probed name by
+// name; the result is the same as probing: regular files and links to them are
+// taken, folders and dangling links stop the capture.
+TEST(CaptureFile, CrowdedFolderKeepsTheNamingRule) {
+  TempDir dir;
+  for (int i = 0; i < 3000; ++i)
+    if (i != 1500) WriteFile(CaptureFileName(dir.Folder(), i), "old");
+  std::filesystem::create_directory(CaptureFileName(dir.Folder(), 3001));
+  std::filesystem::create_symlink(dir / "00000000.jpg", CaptureFileName(dir.Folder(), 3002));
+  std::filesystem::create_symlink(dir / "missing", CaptureFileName(dir.Folder(), 3004));
+  WriteFile(dir / "notes.txt", "x");
+
+  std::int32_t next = 0;
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00001500.jpg");
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00003000.jpg");
+  EXPECT_EQ(ErrorOf(dir.Folder(), next), "Cannot create file \"" + dir / "00003001.jpg" + "\". File exists");
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00003003.jpg");
+  EXPECT_EQ(ErrorOf(dir.Folder(), next), "Cannot create file \"" + dir / "00003004.jpg" + "\". File exists");
+  EXPECT_EQ(next, 3005);
+  EXPECT_EQ(ReadFile(dir / "00000001.jpg"), "old");
+}
+
+// A destination holding a NUL byte names no folder the system can be given: the
+// capture fails at once, every time, instead of writing under a shorter name or
+// searching through every number.
+TEST(CaptureFile, NulInDestinationFailsPromptly) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "out");
+  WriteFile(dir / "out/x", "x");
+  const std::string destination = dir / "out/x" + std::string(1, '\0') + "y/";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto message = Bounded(5000, [destination] {
+      std::int32_t next = 0;
+      return ErrorOf(destination, next);
+    });
+    ASSERT_TRUE(message.has_value()) << "capture " << attempt << " did not end";
+    EXPECT_NE(message->find("Cannot create file"), std::string::npos) << *message;
+    EXPECT_NE(message->find("Invalid argument"), std::string::npos) << *message;
+  }
+  EXPECT_EQ(ReadFile(dir / "out/x"), "x");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
 }

@@ -5,6 +5,7 @@
 
 #include "Process.h"
 #include "TempDir.h"
+#include "core/Exception.h"
 #include "core/JpegEncoder.h"
 
 namespace {
@@ -187,4 +188,20 @@ TEST(JpegEncoder, ReusesItsBufferAcrossSizes) {
   const auto c = Encode(encoder, large, 90);
   EXPECT_EQ(a, c);
   EXPECT_LT(b.size(), a.size());
+}
+
+// Rows that stop arriving half-way (the screen could not be read after all): the
+// error comes out, nothing the encoder holds is lost (the sanitized build checks
+// for leaks), and the next frame encodes as if nothing had happened.
+TEST(JpegEncoder, AbandonedEncodingLosesNothing) {
+  JpegEncoder encoder;
+  const TestFrame large = Pattern(1200, 900);
+  Frame failing = large.View();
+  failing.waitForRows = [](int rows) {
+    if (rows > 600) throw Exception("Canvas does not allow drawing");
+  };
+  for (int attempt = 0; attempt < 3; ++attempt)
+    EXPECT_THROW(encoder.Encode(failing, 100), Exception);
+  JpegEncoder fresh;
+  EXPECT_EQ(Encode(encoder, large, 90), Encode(fresh, large, 90));
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include "Bounded.h"
 #include "TempDir.h"
 #include "core/Exception.h"
 #include "core/IniFile.h"
 #include "core/Options.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -48,6 +53,20 @@ TEST(IniFile, Reading) {
       {"equals in value", "[Opcoes]\nDestino=/a=b/\n", "Opcoes", "Destino", "/a=b/"},
       {"2047 characters at most", "[Opcoes]\nDestino=" + longValue + "\n", "Opcoes", "Destino",
        longValue.substr(0, 2047)},
+      // Old and hand-edited files, read as the Windows profile reader reads them.
+      {"double quotes removed", "[Opcoes]\nDestino=\"/a b/\"\n", "Opcoes", "Destino", "/a b/"},
+      {"single quotes removed", "[Opcoes]\nDestino='/a b/'\n", "Opcoes", "Destino", "/a b/"},
+      {"one pair only", "[Opcoes]\nDestino=\"\"/a/\"\"\n", "Opcoes", "Destino", "\"/a/\""},
+      {"unmatched quotes kept", "[Opcoes]\nDestino=\"/a/'\n", "Opcoes", "Destino", "\"/a/'"},
+      {"a lone quote kept", "[Opcoes]\nDestino=\"\n", "Opcoes", "Destino", "\""},
+      {"byte order mark", "\xEF\xBB\xBF[Opcoes]\nDestino=/bom/\n", "Opcoes", "Destino", "/bom/"},
+      {"CR CR LF", "[Opcoes]\r\r\nDestino=/a/\r\r\nQualidade=50\r\r\n", "Opcoes", "Destino", "/a/"},
+      {"CR only", "[Opcoes]\rDestino=/mac/\rQualidade=50\r", "Opcoes", "Qualidade", "50"},
+      {"^Z at the end", "[Opcoes]\nDestino=/a/\n\x1A", "Opcoes", "Destino", "/a/"},
+      {"^Z after the value", "[Opcoes]\nQualidade=60\x1A", "Opcoes", "Qualidade", "60"},
+      {"NUL ends the value", "[Opcoes]\nDestino=/out/x\0y/\nQualidade=5\n"s, "Opcoes", "Destino",
+       "/out/x"},
+      {"NUL before quotes", "[Opcoes]\nDestino=\"/q/\"\0z\"\n"s, "Opcoes", "Destino", "/q/"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TIniFile::ReadText(c.text, c.section, c.key, "<default>"), c.expected) << c.name;
@@ -78,7 +97,10 @@ TEST(IniFile, WritingKeepsEverythingElse) {
       {"CRLF kept", "[Opcoes]\r\nDestino=/a/\r\n", "Qualidade", "5", "[Opcoes]\r\nDestino=/a/\r\nQualidade=5\r\n"},
       {"case of names kept", "[OPCOES]\ndestino=/a/\n", "Destino", "/b/", "[OPCOES]\ndestino=/b/\n"},
       {"mixed line ends kept", "[Opcoes]\nDestino=/a\r\r\nx=1\r", "Qualidade", "5",
-       "[Opcoes]\nDestino=/a\r\r\nx=1\r\nQualidade=5\n"},
+       "[Opcoes]\nDestino=/a\r\r\nx=1\rQualidade=5\n"},
+      {"CR-only file", "[Opcoes]\rDestino=/a/\r", "Destino", "/b/", "[Opcoes]\rDestino=/b/\r"},
+      {"byte order mark kept", "\xEF\xBB\xBF[Opcoes]\r\nDestino=/a/\r\n", "Destino", "/b/",
+       "\xEF\xBB\xBF[Opcoes]\r\nDestino=/b/\r\n"},
       {"no final line end", "[Opcoes]\nDestino=/a/", "Qualidade", "5", "[Opcoes]\nDestino=/a/\nQualidade=5\n"},
   };
   for (const auto& c : cases) {
@@ -133,19 +155,124 @@ TEST(IniFile, ReadOnlyFileOrFolderIsRefusedAndLeftUnchanged) {
             "Unable to write to " + readOnly);
   EXPECT_EQ(ReadFile(readOnly), "[Opcoes]\nDestino=/a/\n");
 
+  // A folder the user may not write, holding an options file the user may: the
+  // file itself is rewritten, as nothing can go beside it; a new file cannot be made.
   std::filesystem::create_directory(dir / "ro");
   const std::string inLocked = dir / "ro/Vorn.ini";
-  WriteFile(inLocked, "[Opcoes]\nDestino=/a/\n");
+  WriteFile(inLocked, "; shared\n[Opcoes]\nDestino=/a-much-longer-old-value/\nQualidade=45\n");
   ::chmod(inLocked.c_str(), 0666);
   ::chmod((dir / "ro").c_str(), 0555);
   const std::string fresh = dir / "ro/new.ini";
+  const std::string lockedRo = dir / "ro/readonly.ini";
+  WriteFile(lockedRo, "[Opcoes]\nDestino=/a/\n");
+  ::chmod(lockedRo.c_str(), 0444);
   EXPECT_TRUE(AsUnprivilegedUser([&] {
-    return Message([&] { TIniFile(inLocked).WriteString("Opcoes", "Destino", "/b/"); }) ==
-               "Unable to write to " + inLocked &&
-           Message([&] { TIniFile(fresh).WriteString("Opcoes", "Destino", "/b/"); }) == "Unable to write to " + fresh;
+    WriteOptions(inLocked, "/b/", 90);
+    return Message([&] { TIniFile(fresh).WriteString("Opcoes", "Destino", "/b/"); }) == "Unable to write to " + fresh &&
+           Message([&] { TIniFile(lockedRo).WriteString("Opcoes", "Destino", "/b/"); }) ==
+               "Unable to write to " + lockedRo;
   }));
-  EXPECT_EQ(ReadFile(inLocked), "[Opcoes]\nDestino=/a/\n");
+  EXPECT_EQ(ReadFile(inLocked), "; shared\n[Opcoes]\nDestino=/b/\nQualidade=90\n");
+  EXPECT_EQ(ReadFile(lockedRo), "[Opcoes]\nDestino=/a/\n");
   EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+// Values that would read back otherwise are stored so that they do not, or refused.
+TEST(IniFile, EverySavedValueReadsBackAsSaved) {
+  const std::string maxValue(2047, 'v');
+  const struct {
+    std::string value;
+    std::optional<std::string> line;  // how it stands in the file; nothing: refused
+  } cases[] = {
+      {"/plain/", "Destino=/plain/"},
+      {"", "Destino="},
+      {" /lead/", "Destino=\" /lead/\""},
+      {"/trail/ ", "Destino=\"/trail/ \""},
+      {"\"/quoted/\"", "Destino=\"\"/quoted/\"\""},
+      {"'/single/'", "Destino=\"'/single/'\""},
+      {"/tab/\t", "Destino=\"/tab/\t\""},
+      {maxValue, "Destino=" + maxValue},
+      {maxValue + "v", std::nullopt},
+      {"/a\n[Opcoes]\nQualidade=0/", std::nullopt},
+      {"/cr\r/", std::nullopt},
+      {"/nul\0/"s, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto text = TIniFile::StoreText("[Opcoes]\nQualidade=5\n", "Opcoes", {{"Destino", c.value}});
+    ASSERT_EQ(text.has_value(), c.line.has_value()) << c.value;
+    if (!text) continue;
+    EXPECT_EQ(*text, "[Opcoes]\nQualidade=5\n" + *c.line + "\n") << c.value;
+    EXPECT_EQ(TIniFile::ReadText(*text, "Opcoes", "Destino", "<default>"), c.value);
+  }
+
+  TempDir dir;
+  const std::string file = dir / "Vorn.ini";
+  WriteFile(file, "[Opcoes]\nDestino=/a/\nQualidade=45\n");
+  EXPECT_EQ(Message([&] { WriteOptions(file, std::string(3000, 'd'), 90); }), "Unable to write to " + file);
+  EXPECT_EQ(ReadFile(file), "[Opcoes]\nDestino=/a/\nQualidade=45\n");
+}
+
+// A FIFO (or any file that is not a regular one) in the options file's place
+// neither blocks the program nor is replaced: it reads as missing and a save fails.
+TEST(IniFile, FifoReadsAsMissingAndIsNotWritten) {
+  TempDir dir;
+  for (const std::string name : {"fifo.ini", "link.ini"}) {
+    const std::string file = dir / name;
+    if (name == "fifo.ini")
+      ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    else
+      ASSERT_EQ(::symlink((dir / "fifo.ini").c_str(), file.c_str()), 0);
+    EXPECT_EQ(Bounded(5000, [file] { return TIniFile(file).ReadString("Opcoes", "Destino", "<default>"); }),
+              "<default>")
+        << name;
+    EXPECT_EQ(Bounded(5000, [file] { return Message([&] { WriteOptions(file, "/b/", 50); }); }),
+              "Unable to write to " + file)
+        << name;
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / "fifo.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Saving puts both values into the file with one replacement: nobody ever sees
+// the new folder beside the old quality.
+TEST(Options, BothValuesInOneReplacement) {
+  TempDir dir;
+  const std::string file = dir / "Vorn.ini";
+  WriteFile(file, "[Opcoes]\nDestino=/old/\nQualidade=45\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.Path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  WriteOptions(file, "/new/", 90);
+  int replacements = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      replacements += (reinterpret_cast<inotify_event*>(p)->mask & IN_MOVED_TO) != 0;
+  ::close(watch);
+  EXPECT_EQ(replacements, 1);
+  EXPECT_EQ(ReadFile(file), "[Opcoes]\nDestino=/new/\nQualidade=90\n");
+}
+
+// A save killed half-way leaves its temporary file; the next save removes it,
+// and only it.
+TEST(Options, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+  TempDir dir;
+  const std::string file = dir / "Vorn.ini";
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = dir / (".Vorn.ini." + std::to_string(gone) + ".3.tmp");
+  const std::string alive = dir / (".Vorn.ini." + std::to_string(::getppid()) + ".1.tmp");
+  const std::string other = dir / (".Other.ini." + std::to_string(gone) + ".1.tmp");
+  const std::string notOurs = dir / (".Vorn.ini." + std::to_string(gone) + ".x.tmp");
+  const std::string folder = dir / (".Vorn.ini." + std::to_string(gone) + ".4.tmp");
+  for (const auto& path : {dead, alive, other, notOurs}) WriteFile(path, "half");
+  std::filesystem::create_directory(folder);
+  WriteOptions(file, "/a/", 50);
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  for (const auto& path : {alive, other, notOurs, folder}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_EQ(ReadFile(file), "[Opcoes]\nDestino=/a/\nQualidade=50\n");
 }
 
 TEST(Options, QualityText) {

@@ -51,8 +51,11 @@ TEST(TextHelpers, FormatText) {
   EXPECT_EQ(FormatText("%0.8d.jpg", 0), "00000000.jpg");
   EXPECT_EQ(FormatText("%0.8d.jpg", 42), "00000042.jpg");
   EXPECT_EQ(FormatText("%0.8d.jpg", 123456789), "123456789.jpg");
-  const std::string longText(3000, 'a');
-  EXPECT_EQ(FormatText("%s", longText.c_str()), longText.substr(0, 1023));
+  // A message naming a long path keeps its reason at the end.
+  const std::string longPath = "/" + std::string(3000, 'a');
+  EXPECT_EQ(FormatText("Cannot create file \"%s\". %s", longPath.c_str(), "No space left on device"),
+            "Cannot create file \"" + longPath + "\". No space left on device");
+  EXPECT_EQ(FormatText("%s", ""), "");
 }
 
 // PersonalFolder reads the environment and the user's XDG folder settings.
