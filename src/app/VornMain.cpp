@@ -14,6 +14,7 @@
 #include "platform/TrayHost.h"
 #include "ui/ErrorGuard.h"
 #include "ui/StatusNotifierHost.h"
+#include "ui/Toolkit.h"
 
 namespace {
 
@@ -29,9 +30,26 @@ void LoadTahoma() {
 
 TMainForm* MainForm = nullptr;
 
+namespace {
+
+// The toolkit ends the process itself when the display goes away; every end
+// but the entry's own return is turned into exit code 0 here. The lock goes
+// with the process.
+bool endedByEntry = false;
+
+void EndWithCodeZero() {
+  if (endedByEntry) return;
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
 int main(int, char** argv) {
-  kel::SingleInstanceChecker checker("Vorn");
+  // A logout or kill that comes while we start up still ends us in order.
   CatchTerminationSignals();
+  QuietToolkitMessages();
+  kel::SingleInstanceChecker checker("Vorn");
 
   // Without a display there is nobody to show anything to; the toolkit would
   // abort, so end here with the exit code of every other path.
@@ -48,6 +66,8 @@ int main(int, char** argv) {
   application.setApplicationVersion("5.0.0.0");
   application.setDesktopFileName("vorn");
   application.setQuitOnLastWindowClosed(false);
+  std::atexit(EndWithCodeZero);
+  LoadToolkitTranslation(application);
   Q_INIT_RESOURCE(vorn);
   application.setWindowIcon(QIcon(":/vorn.png"));
   // A logout or kill ends the program in order, also while the start-up error
@@ -72,5 +92,6 @@ int main(int, char** argv) {
     checker.Release();
     MainForm = nullptr;
   });
+  endedByEntry = true;
   return 0;
 }

@@ -35,14 +35,22 @@ public:
   std::string Opened() const { return ReadFile(dir_ / "opened.txt"); }
   const TempDir& Dir() const { return dir_; }
 
-  std::unique_ptr<Process> Start(const std::vector<std::string>& args = {}) {
+  // env entries replace the run's own of the same name ("NAME" alone removes it);
+  // fdMap gives the program open files (its standard error, say).
+  std::unique_ptr<Process> Start(const std::vector<std::string>& args = {}, const std::vector<std::string>& env = {},
+                                 const std::vector<std::pair<int, int>>& fdMap = {}) {
     std::vector<std::string> argv = {App()};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string path = std::getenv("PATH");
-    return std::make_unique<Process>(
-        argv, std::vector<std::string>{"HOME=" + Home(), "XDG_RUNTIME_DIR=" + dir_ / "run",
-                                       "PATH=" + dir_ / "bin" + ":" + path, "XDG_CONFIG_HOME", "XDG_SESSION_TYPE",
-                                       "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"});
+    std::vector<std::string> environment = {"HOME=" + Home(), "XDG_RUNTIME_DIR=" + dir_ / "run",
+                                            "PATH=" + dir_ / "bin" + ":" + path, "XDG_CONFIG_HOME",
+                                            "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"};
+    for (const auto& entry : env) {
+      const std::string name = entry.substr(0, entry.find('='));
+      std::erase_if(environment, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+      environment.push_back(entry);
+    }
+    return std::make_unique<Process>(argv, environment, fdMap);
   }
 
 private:

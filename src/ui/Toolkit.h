@@ -1,0 +1,12 @@
+#pragma once
+
+class QCoreApplication;
+
+// The toolkit's own texts (the edit fields' context menu, standard buttons) in
+// Portuguese, like every other text of the program.
+void LoadToolkitTranslation(QCoreApplication& application);
+
+// Nothing of the toolkit's diagnostics reaches the user's terminal. A lost
+// display connection, after which the toolkit ends the process, is told in one
+// line of our own.
+void QuietToolkitMessages();

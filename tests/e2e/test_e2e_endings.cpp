@@ -1,0 +1,90 @@
+// The real program meets a hostile environment: the display going away,
+// termination requests during start-up, an options file that is a FIFO, a
+// terminal that should hear nothing of the toolkit. Every end is exit code 0.
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "VirtualDesktop.h"
+#include "VornRun.h"
+
+namespace {
+
+// Whether the process has a handler of its own for sig (the SigCgt mask).
+bool Catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// Watches closely for the moment the process starts to take sig itself.
+bool WaitUntilCatching(pid_t pid, int sig) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!Catches(pid, sig))
+    if (std::chrono::steady_clock::now() > deadline) return false;
+  return true;
+}
+
+// A file to hand the program as its standard error.
+struct ErrorFile {
+  explicit ErrorFile(const std::string& path) : path(path), fd(::open(path.c_str(), O_WRONLY | O_CREAT, 0644)) {}
+  ~ErrorFile() { ::close(fd); }
+  std::string Text() const { return ReadFile(path); }
+  std::string path;
+  int fd;
+};
+
+}  // namespace
+
+TEST(Endings, DisplayGoingAwayEndsWithExitCodeZeroAndReleasesTheLock) {
+  VornRun run;
+  ErrorFile errors(run.Dir() / "stderr.txt");
+  auto desktop = std::make_unique<VirtualDesktop>(true);
+  auto vorn = run.Start({}, {}, {{errors.fd, 2}});
+  ASSERT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
+  desktop.reset();  // the X server and the panel are killed
+  EXPECT_EQ(vorn->Wait(10000), 0);
+  EXPECT_EQ(errors.Text(), "Vorn: the connection to the display was lost.\n");
+
+  desktop = std::make_unique<VirtualDesktop>(true);
+  auto next = run.Start();
+  EXPECT_FALSE(WaitForTrayIcon(next->Pid()).empty()) << "the lock was not released";
+  next->Signal(SIGTERM);
+  EXPECT_EQ(next->Wait(5000), 0);
+}
+
+// A request to end that comes while the program starts, from the first moment
+// it can take one, up to its tray icon: exit code 0 and nothing left running.
+TEST(Endings, TerminationDuringStartUp) {
+  VirtualDesktop desktop(true);
+  VornRun run;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT})
+    for (int delayMs : {0, 5, 20, 60}) {
+      auto vorn = run.Start();
+      ASSERT_TRUE(WaitUntilCatching(vorn->Pid(), sig));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      vorn->Signal(sig);
+      EXPECT_EQ(vorn->Wait(10000), 0) << "signal " << sig << " after " << delayMs << " ms";
+    }
+  auto last = run.Start();
+  EXPECT_FALSE(WaitForTrayIcon(last->Pid()).empty());
+  last->Signal(SIGTERM);
+  EXPECT_EQ(last->Wait(5000), 0);
+}
+
+// Started as root without a runtime folder, with a FIFO where its options file
+// belongs: it neither blocks nor says anything on the terminal.
+TEST(Endings, FifoOptionsFileAndNoRuntimeFolder) {
+  VirtualDesktop desktop(true);
+  VornRun run;
+  ASSERT_EQ(::mkfifo((run.Dir() / "app/Vorn.ini").c_str(), 0644), 0);
+  ::mkdir((run.Dir() / "tmp").c_str(), 0700);
+  ErrorFile errors(run.Dir() / "stderr.txt");
+  auto vorn = run.Start({}, {"XDG_RUNTIME_DIR", "TMPDIR=" + run.Dir() / "tmp"}, {{errors.fd, 2}});
+  EXPECT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
+  vorn->Signal(SIGTERM);
+  EXPECT_EQ(vorn->Wait(5000), 0);
+  EXPECT_EQ(errors.Text(), "");
+}
