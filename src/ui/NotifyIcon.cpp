@@ -1,30 +1,41 @@
 #include "ui/NotifyIcon.h"
 
 #include <QApplication>
-#include <QDateTime>
+#include <QDeadlineTimer>
 
 bool DoubleClickDetector::Activated(QSystemTrayIcon::ActivationReason reason, std::int64_t nowMs) {
-  // The right button opens the menu; the left (Trigger) and the middle button count.
-  if (reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::Unknown) return false;
-  if (fired_ && nowMs - firedAt_ < interval_) return false;
-  fired_ = false;
-  const bool second = reason == QSystemTrayIcon::DoubleClick ||
-                      (pending_ && pendingReason_ == reason && nowMs - pendingAt_ < interval_);
-  if (second) {
+  if (reason == QSystemTrayIcon::DoubleClick) {
     pending_ = false;
-    fired_ = true;
-    firedAt_ = nowMs;
+    handled_ = true;
+    handledAt_ = nowMs;
+    return true;
+  }
+  if (reason != QSystemTrayIcon::Trigger) {
+    pending_ = false;
+    return false;
+  }
+  if (handled_ && nowMs - handledAt_ < kExtraActivationMs) return false;
+  handled_ = false;
+  if (pending_ && nowMs - pendingAt_ < interval_) {
+    pending_ = false;
+    handled_ = true;
+    handledAt_ = nowMs;
     return true;
   }
   pending_ = true;
-  pendingReason_ = reason;
   pendingAt_ = nowMs;
   return false;
 }
 
+namespace {
+std::int64_t NowMs() { return QDeadlineTimer::current().deadline(); }
+}  // namespace
+
 NotifyIcon::NotifyIcon(QObject* parent)
     : QSystemTrayIcon(parent), detector_(QApplication::doubleClickInterval()) {
   connect(this, &QSystemTrayIcon::activated, this, [this](ActivationReason reason) {
-    if (detector_.Activated(reason, QDateTime::currentMSecsSinceEpoch())) emit DblClick();
+    if (!detector_.Activated(reason, NowMs())) return;
+    emit DblClick();
+    detector_.Handled(NowMs());
   });
 }

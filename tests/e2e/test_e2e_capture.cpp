@@ -78,3 +78,36 @@ TEST(Capture, DoubleClickAndMenuWriteNumberedFilesAndErrorsAreShown) {
   EXPECT_FALSE(std::filesystem::exists(home + "00000002.jpg"));
   EXPECT_TRUE(vorn->Running());
 }
+
+namespace {
+int Captures(const std::string& folder) {
+  int count = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) count += e.path().extension() == ".jpg";
+  return count;
+}
+}  // namespace
+
+// Every double click captures, however soon after the previous one; a double
+// click of the middle button does not.
+TEST(Capture, DoubleClicksInQuickSuccessionAndTheMiddleButton) {
+  VirtualDesktop desktop(true, 640, 480);
+  VornRun run;
+  auto vorn = run.Start();
+  const std::string icon = WaitForTrayIcon(vorn->Pid());
+  ASSERT_FALSE(icon.empty());
+  Xdotool({"mousemove", "--window", icon, "5", "5"});
+  Xdotool({"click", "--repeat", "2", "--delay", "150", "2"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(Captures(run.Home()), 0);
+
+  constexpr int kDoubleClicks = 12;
+  for (int i = 0; i < kDoubleClicks; ++i) {
+    Xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+  }
+  EXPECT_TRUE(WaitUntil(10000, [&] { return Captures(run.Home()) == kDoubleClicks; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Captures(run.Home()), kDoubleClicks);
+  vorn->Signal(SIGTERM);
+  EXPECT_EQ(vorn->Wait(5000), 0);
+}

@@ -87,6 +87,17 @@ private slots:
     QTest::qWait(700);
     QCOMPARE(Captures(home), 2);
 
+    // Double clicks in quick succession, presses 80 ms apart: each one captures.
+    for (int i = 0; i < 8; ++i) {
+      Activate(item);
+      QTest::qWait(80);
+      Activate(item);
+      QTest::qWait(120);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(Captures(home), 10, 10000);
+    QTest::qWait(700);
+    QCOMPARE(Captures(home), 10);
+
     vorn->Signal(SIGTERM);
     QCOMPARE(vorn->Wait(5000), std::optional<int>(0));
     bus.unregisterService("org.kde.StatusNotifierWatcher");

@@ -18,17 +18,22 @@ TEST(DoubleClickDetector, Sequences) {
       // StatusNotifierItem: two activations, one per press.
       {{R::Trigger, 0, false}, {R::Trigger, 200, true}},
       // ... and hosts that add a third activation for the double press.
-      {{R::Trigger, 0, false}, {R::Trigger, 200, true}, {R::DoubleClick, 210, false}},
+      {{R::Trigger, 0, false}, {R::Trigger, 200, true}, {R::Trigger, 210, false}},
       // Two slow single clicks are not a double click.
       {{R::Trigger, 0, false}, {R::Trigger, 800, false}, {R::Trigger, 1000, true}},
       // A triple click captures once; a later double click captures again.
       {{R::Trigger, 0, false}, {R::Trigger, 100, true}, {R::Trigger, 200, false},
        {R::Trigger, 1000, false}, {R::Trigger, 1100, true}},
-      // The middle button's double click counts; the right button only opens the menu.
-      {{R::MiddleClick, 0, false}, {R::MiddleClick, 150, true}},
+      // Double clicks in quick succession (clicks 80 ms apart, every 189 ms) all count.
+      {{R::Trigger, 0, false}, {R::DoubleClick, 80, true}, {R::Trigger, 189, false}, {R::DoubleClick, 269, true},
+       {R::Trigger, 378, false}, {R::DoubleClick, 458, true}},
+      {{R::Trigger, 0, false}, {R::Trigger, 80, true}, {R::Trigger, 189, false}, {R::Trigger, 269, true},
+       {R::Trigger, 378, false}, {R::Trigger, 458, true}},
+      // Only the left button captures; the right one opens the menu.
+      {{R::MiddleClick, 0, false}, {R::MiddleClick, 150, false}},
       {{R::Context, 0, false}, {R::Context, 100, false}},
       // A left click followed by a middle one is not a double click.
-      {{R::Trigger, 0, false}, {R::MiddleClick, 100, false}},
+      {{R::Trigger, 0, false}, {R::MiddleClick, 100, false}, {R::Trigger, 150, false}},
       // A single click does nothing.
       {{R::Trigger, 0, false}},
   };
@@ -37,4 +42,16 @@ TEST(DoubleClickDetector, Sequences) {
     for (const auto& step : cases[i])
       EXPECT_EQ(detector.Activated(step.reason, step.at), step.fires) << "case " << i << " at " << step.at;
   }
+}
+
+// A capture holds the event loop; the host's extra activation that waited for
+// it is still recognised, a new press after it is not mistaken for one.
+TEST(DoubleClickDetector, ExtraActivationCountsFromTheEndOfTheCapture) {
+  DoubleClickDetector detector(400);
+  EXPECT_FALSE(detector.Activated(R::Trigger, 0));
+  EXPECT_TRUE(detector.Activated(R::Trigger, 80));
+  detector.Handled(160);  // an 80 ms capture
+  EXPECT_FALSE(detector.Activated(R::Trigger, 165));  // queued during the capture
+  EXPECT_FALSE(detector.Activated(R::Trigger, 300));
+  EXPECT_TRUE(detector.Activated(R::Trigger, 380));
 }
