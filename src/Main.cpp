@@ -17,6 +17,7 @@
 #include "platform/CaptureSignal.h"
 #include "uFrmSelDir.h"
 #include "ui/ErrorGuard.h"
+#include "ui/DialogKeys.h"
 #include "ui/NotifyIcon.h"
 
 // The icon lives in a static library, whose resources are not registered by themselves.
@@ -75,6 +76,7 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner)
   Bind(qApp, &QGuiApplication::commitDataRequest, &TMainForm::HandleQueryEndSession);
   // F1 is seen before the focused control gets it.
   qApp->installEventFilter(this);
+  IgnoreModifiedEnter(this);
 
   NextIndex = 0;
   Quitting = false;
@@ -101,8 +103,20 @@ std::string TMainForm::ExecutableFolder() const {
 }
 
 void TMainForm::ShowMainWindow() {
+  // Some window managers minimize even a window without a minimize box; showing
+  // it brings it back from there.
+  if (isMinimized()) {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    return;
+  }
   if (isVisible()) return;
   show();
+  // Only the first showing centres the window; later ones keep the place the
+  // user moved it to.
+  setAttribute(Qt::WA_Moved);
 }
 
 void TMainForm::HideMainWindow() {
@@ -111,7 +125,8 @@ void TMainForm::HideMainWindow() {
   MenuMostrar->setEnabled(true);
 }
 
-void TMainForm::OpenHelp() { platform_.opener->Open("Vorn.chm", ExecutableFolder()); }
+// Where no viewer takes the compiled help, the same pages open in the browser.
+void TMainForm::OpenHelp() { platform_.opener->Open("Vorn.chm", ExecutableFolder(), "help/index.html"); }
 
 void TMainForm::HandleQueryEndSession() { Quitting = true; }
 
@@ -146,6 +161,12 @@ void TMainForm::FormDestroy() {
   CaptureImage = {};
   Jpeg.reset();
   QCoreApplication::quit();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // While minimized, "&Mostrar" is the way back.
+  if (event->type() == QEvent::WindowStateChange && isVisible()) MenuMostrar->setEnabled(isMinimized());
 }
 
 void TMainForm::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 #include "core/FileSystem.h"
 #include "text/TextHelpers.h"
 #include "ui/ByteLineEdit.h"
+#include "ui/DialogKeys.h"
 
 TFrmSelDir::TFrmSelDir(QWidget* owner) : QDialog(owner) {
   setupUi(this);
@@ -21,6 +22,7 @@ TFrmSelDir::TFrmSelDir(QWidget* owner) : QDialog(owner) {
   lbDirHandler_ = connect(lbDir, &DirectoryListBox::Change, this, &TFrmSelDir::lbDirChange);
   edDirHandler_ = connect(edDir, &QLineEdit::textChanged, this, &TFrmSelDir::edDirChange);
   lbDir->setFocus();
+  IgnoreModifiedEnter(this);
 }
 
 // The two handlers keep list and edit box in step without running each other:

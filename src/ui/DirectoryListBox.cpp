@@ -1,5 +1,6 @@
 #include "ui/DirectoryListBox.h"
 
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "core/Exception.h"
@@ -10,9 +11,21 @@
 
 namespace {
 constexpr int kPathRole = Qt::UserRole;
-}
+constexpr int kItemHeight = 16;
+
+// Every row as high as the folder list's rows have always been, whatever the font.
+class FixedHeightRows : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), kItemHeight};
+  }
+};
+}  // namespace
 
 DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
+  setItemDelegate(new FixedHeightRows(this));
+  setUniformItemSizes(true);
   directory_ = vornfs::CurrentFolder();
   Fill();
   // A double click opens an entry; Enter is left to the window's default button.

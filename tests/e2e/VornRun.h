@@ -22,17 +22,22 @@ public:
     fs::create_directories(dir_.Path() / "app");
     fs::copy_file(binary, App(), fs::copy_options::overwrite_existing);
     fs::copy_file(binary.parent_path() / "Vorn.chm", dir_ / "app/Vorn.chm");
+    fs::copy(binary.parent_path() / "help", dir_ / "app/help", fs::copy_options::recursive);
     fs::create_directories(dir_.Path() / "home");
     fs::create_directories(dir_.Path() / "run");
     fs::permissions(dir_.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(dir_.Path() / "bin");
-    WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\necho \"$PWD $*\" >> \"" + dir_ / "opened.txt" + "\"\n");
+    // It records every request; when told to, it has no viewer for compiled help, as stock Debian has none.
+    WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\necho \"$PWD $*\" >> \"" + dir_ / "opened.txt" +
+                                         "\"\ncase \"$1\" in *.chm) [ -e \"" + dir_ / "no-chm-viewer" +
+                                         "\" ] && exit 3;; esac\nexit 0\n");
     fs::permissions(dir_.Path() / "bin/xdg-open", fs::perms(0755));
   }
 
   std::string App() const { return dir_ / "app/Vorn"; }
   std::string Home() const { return dir_ / "home"; }
   std::string Opened() const { return ReadFile(dir_ / "opened.txt"); }
+  void WithoutChmViewer() const { WriteFile(dir_ / "no-chm-viewer", ""); }
   const TempDir& Dir() const { return dir_; }
 
   // env entries replace the run's own of the same name ("NAME" alone removes it);

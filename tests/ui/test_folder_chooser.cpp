@@ -1,4 +1,5 @@
 // The folder chooser on temporary folder trees, and its use from the main window.
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -83,6 +84,20 @@ private slots:
       QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
       QVERIFY(form->cbDrive->count() >= 1);
       QCOMPARE(form->cbDrive->itemText(0), QString("/"));
+      // Rows of the folder list are 16 pixels apart.
+      QVERIFY(form->lbDir->count() >= 3);
+      for (int row = 0; row < 3; ++row)
+        QCOMPARE(form->lbDir->visualItemRect(form->lbDir->item(row)).height(), 16);
+      QCOMPARE(form->lbDir->visualItemRect(form->lbDir->item(1)).top() -
+                   form->lbDir->visualItemRect(form->lbDir->item(0)).top(),
+               16);
+      // Enter with a modifier presses neither button.
+      for (QPushButton* button : {form->btOK, form->btCancel}) {
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(form->isVisible());
+      }
       form->reject();
     });
   }

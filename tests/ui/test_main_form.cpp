@@ -12,6 +12,10 @@
 #include "core/Exception.h"
 #include "ui/ErrorGuard.h"
 #include "ui/NotifyIcon.h"
+#include "ui/Toolkit.h"
+#include <QPushButton>
+#include <QScreen>
+#include <filesystem>
 
 
 class TestMainForm : public QObject {
@@ -93,6 +97,81 @@ private slots:
     QVERIFY(!form->Quitting);
   }
 
+  // Window managers may minimize the window although it offers no minimize box:
+  // the tray brings it back.
+  void showingRestoresAMinimizedWindow_data() {
+    QTest::addColumn<QString>("item");
+    QTest::newRow("Configurar") << "Configurar1";
+    QTest::newRow("Mostrar") << "MenuMostrar";
+  }
+  void showingRestoresAMinimizedWindow() {
+    QFETCH(QString, item);
+    auto form = NewForm();
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->setWindowState(form->windowState() | Qt::WindowMinimized);
+    QVERIFY(form->isMinimized());
+    QVERIFY(form->MenuMostrar->isEnabled());
+    form->findChild<QAction*>(item)->trigger();
+    QVERIFY(!form->isMinimized());
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->MenuMostrar->isEnabled());
+    QVERIFY(form->MenuOcultar->isEnabled());
+  }
+
+  // After the user moves the window, it comes back where it was put.
+  void windowKeepsThePlaceTheUserGaveIt() {
+    auto form = NewForm();
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY(form->pos() != QPoint(37, 41));
+    // Moved from outside, as a window manager moves it for the user.
+    RunOutput({"xdotool", "windowmove", "--sync", std::to_string(form->winId()), "37", "41"});
+    QTRY_COMPARE(form->pos(), QPoint(37, 41));
+    form->MenuOcultar->trigger();
+    form->Configurar1->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->pos(), QPoint(37, 41));
+  }
+
+  // Enter with Shift, Ctrl or Alt presses no button, the focused one neither;
+  // plain Enter presses the focused button.
+  void enterWithModifiersPressesNothing_data() {
+    QTest::addColumn<int>("modifier");
+    QTest::newRow("Shift") << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl") << int(Qt::ControlModifier);
+    QTest::newRow("Alt") << int(Qt::AltModifier);
+  }
+  void enterWithModifiersPressesNothing() {
+    QFETCH(int, modifier);
+    auto form = NewForm();
+    opener_->calls.clear();
+    form->ShowMainWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    for (QPushButton* button : {form->btSalvar, form->btClose, form->btAjuda})
+      for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        button->setFocus();
+        QTest::keyClick(button, key, Qt::KeyboardModifiers(modifier));
+      }
+    QVERIFY(!std::filesystem::exists(dir_->Folder() + "Vorn.ini"));
+    QVERIFY(form->isVisible());
+    QVERIFY(opener_->calls.empty());
+    form->btAjuda->setFocus();
+    QTest::keyClick(form->btAjuda, Qt::Key_Return);
+    QCOMPARE(opener_->calls.size(), std::size_t(1));
+  }
+
+  // The toolkit's own texts are Portuguese too.
+  void editMenuIsPortuguese() {
+    LoadToolkitTranslation(*qApp);
+    auto form = NewForm();
+    std::unique_ptr<QMenu> menu(form->edDestino->createStandardContextMenu());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) texts << a->text().section('\t', 0, 0);
+    QVERIFY2(texts.contains("&Copiar") && texts.contains("Selecionar tudo"), qPrintable(texts.join(", ")));
+  }
+
   void closeBoxKeepsEditsFecharRevertsThem() {
     auto form = NewForm();
     form->ShowMainWindow();
@@ -158,6 +237,8 @@ private slots:
     QCOMPARE(opener_->calls.size(), std::size_t(5));
     QTest::keyRelease(form->edQualidade, Qt::Key_F1);
     QCOMPARE(opener_->calls.size(), std::size_t(6));
+    // Where the desktop has no viewer for it, the pages beside the program open.
+    for (const auto& fallback : opener_->fallbacks) QCOMPARE(fallback, std::string("help/index.html"));
   }
 
   void errorsShowABoxAndTheProgramCarriesOn_data() {

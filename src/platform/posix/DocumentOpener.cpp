@@ -1,5 +1,6 @@
 #include "platform/DocumentOpener.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,12 +11,13 @@ extern char** environ;
 
 namespace {
 
+std::string InFolder(const std::string& file, const std::string& folder) {
+  return (!file.empty() && file[0] == '/') ? file : folder + file;
+}
+
 // Runs xdg-open directly (no shell), with its standard streams on /dev/null and
-// its working folder set to the document's folder. A short-lived thread reaps it.
-class XdgOpener : public DocumentOpener {
-public:
-  void Open(const std::string& file, const std::string& folder) override {
-    const std::string path = (!file.empty() && file[0] == '/') ? file : folder + file;
+// its working folder set to the document's folder; -1 when it cannot be started.
+pid_t StartXdgOpen(const std::string& path, const std::string& folder) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -37,7 +39,29 @@ public:
     const int error = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error == 0) std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return error == 0 ? pid : -1;
+}
+
+// A short-lived thread reaps xdg-open; when it found no viewer (any exit but 0),
+// the fallback is opened in the same way.
+class XdgOpener : public DocumentOpener {
+public:
+  void Open(const std::string& file, const std::string& folder, const std::string& fallback) override {
+    const pid_t pid = StartXdgOpen(InFolder(file, folder), folder);
+    if (pid < 0) return;
+    try {
+      std::thread([pid, folder, fallback] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        const bool opened = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (opened || fallback.empty()) return;
+        const pid_t second = StartXdgOpen(InFolder(fallback, folder), folder);
+        if (second >= 0) ::waitpid(second, nullptr, 0);
+      }).detach();
+    } catch (...) {
+      // No thread: the child is left to be reaped when we end.
+    }
   }
 };
 
