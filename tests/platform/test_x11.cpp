@@ -162,6 +162,42 @@ TEST(X11WithoutSharedMemory, GrabMatchesTheScreen) {
   ::setenv("DISPLAY", previous.c_str(), 1);
 }
 
+// Screens of other depths are converted from the layout their server describes;
+// colours they can hold exactly come out exactly.
+class X11Depths : public ::testing::TestWithParam<int> {};
+
+TEST_P(X11Depths, GrabMatchesTheScreen) {
+  const std::string previous = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  {
+    VirtualDesktop deep(false, 320, 200, {}, GetParam());
+    Connection x;
+    ASSERT_EQ(x.screen->root_depth, GetParam());
+    const std::vector<Box> boxes = {{10, 10, 100, 50, 0xff0000}, {200, 150, 120, 50, 0x00ff00},
+                                    {0, 100, 40, 40, 0x0000ff}, {60, 120, 30, 30, 0xffffff},
+                                    {280, 0, 40, 40, 0xff00ff}, {150, 20, 20, 20, 0xffff00}};
+    for (const auto& b : boxes) {
+      // The window's background is a pixel value of the screen's own kind.
+      Box native = b;
+      auto* colour = xcb_alloc_color_reply(
+          x.c,
+          xcb_alloc_color(x.c, x.screen->default_colormap, uint16_t((b.rgb >> 16 & 0xff) * 257),
+                          uint16_t((b.rgb >> 8 & 0xff) * 257), uint16_t((b.rgb & 0xff) * 257)),
+          nullptr);
+      ASSERT_NE(colour, nullptr);
+      native.rgb = colour->pixel;
+      free(colour);
+      ShowBox(x, native);
+    }
+    auto grabber = CreateScreenGrabber();
+    ExpectScreen(grabber->Grab(), 320, 200, boxes);
+    ExpectScreen(grabber->Grab(), 320, 200, boxes);
+  }
+  ::setenv("DISPLAY", previous.c_str(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, X11Depths, ::testing::Values(8, 16, 24, 30),
+                         [](const auto& info) { return "depth" + std::to_string(info.param); });
+
 TEST_F(X11Test, NoDisplayCannotDraw) {
   const std::string display = std::getenv("DISPLAY");
   ::setenv("DISPLAY", ":999", 1);

@@ -8,10 +8,11 @@
 
 #include "platform/TrayHost.h"
 
-VirtualDesktop::VirtualDesktop(bool withTray, int width, int height, const std::vector<std::string>& serverOptions) {
+VirtualDesktop::VirtualDesktop(bool withTray, int width, int height, const std::vector<std::string>& serverOptions,
+                               int depth) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
   std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-br", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
   server_ = std::make_unique<Process>(argv, std::vector<std::string>{}, std::vector<std::pair<int, int>>{{fds[1], 3}});

@@ -12,7 +12,7 @@
 class VirtualDesktop {
 public:
   explicit VirtualDesktop(bool withTray = true, int width = 1024, int height = 768,
-                          const std::vector<std::string>& serverOptions = {});
+                          const std::vector<std::string>& serverOptions = {}, int depth = 24);
   ~VirtualDesktop();
 
   const std::string& Display() const { return display_; }

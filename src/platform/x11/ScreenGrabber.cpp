@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <vector>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 
 #include "core/Exception.h"
+#include "core/PixelFormat.h"
 #include "platform/x11/XcbConnection.h"
 
 namespace {
@@ -70,6 +72,98 @@ Rect PrimaryRect(xcb_connection_t* c, xcb_window_t root, bool randr, bool monito
   return {0, 0, geometry->width, geometry->height};
 }
 
+// The pixel layout of the root window's images: its visual's colour masks, or
+// its colour map for indexed visuals, and the server's pixmap format.
+bool ReadPixelFormat(xcb_connection_t* c, const xcb_screen_t* screen, PixelFormat& format, int& scanlinePad) {
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  format.bitsPerPixel = 0;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+    if (it.data->depth == screen->root_depth) {
+      format.bitsPerPixel = it.data->bits_per_pixel;
+      scanlinePad = it.data->scanline_pad;
+    }
+  if (format.bitsPerPixel % 8 != 0 || format.bitsPerPixel == 0 || format.bitsPerPixel > 32) return false;
+  format.bigEndian = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  const xcb_visualtype_t* visual = nullptr;
+  for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem && !visual; xcb_depth_next(&d))
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+      if (v.data->visual_id == screen->root_visual) visual = v.data;
+  if (!visual) return false;
+  format.indexed = visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR && visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR;
+  if (!format.indexed) {
+    format.red = visual->red_mask;
+    format.green = visual->green_mask;
+    format.blue = visual->blue_mask;
+  }
+  return !format.indexed || format.bitsPerPixel == 8;
+}
+
+// The colours of an indexed screen's 256 values, as its colour map holds them now.
+bool ReadPalette(xcb_connection_t* c, const xcb_screen_t* screen, PixelFormat& format) {
+  std::vector<uint32_t> values(256);
+  for (uint32_t i = 0; i < 256; ++i) values[i] = i;
+  XcbReply<xcb_query_colors_reply_t> colors(xcb_query_colors_reply(
+      c, xcb_query_colors(c, screen->default_colormap, 256, values.data()), nullptr));
+  if (!colors) return false;
+  const xcb_rgb_t* rgb = xcb_query_colors_colors(colors.get());
+  const int count = xcb_query_colors_colors_length(colors.get());
+  for (int i = 0; i < count && i < 256; ++i)
+    format.palette[std::size_t(i)] = uint32_t(rgb[i].red >> 8) << 16 | uint32_t(rgb[i].green >> 8) << 8 | (rgb[i].blue >> 8);
+  return true;
+}
+
+// A shared-memory segment attached to the server, released with the object. It
+// is marked for removal as soon as both sides have it, so it goes even when the
+// process is killed.
+class SharedSegment {
+public:
+  SharedSegment() = default;
+  SharedSegment(const SharedSegment&) = delete;
+  SharedSegment& operator=(const SharedSegment&) = delete;
+  ~SharedSegment() { Release(); }
+
+  bool Attach(xcb_connection_t* c, std::size_t size) {
+    Release();
+    const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* address = ::shmat(id, nullptr, SHM_RDONLY);
+    bool attached = false;
+    xcb_shm_seg_t segment = 0;
+    if (address != reinterpret_cast<void*>(-1)) {
+      segment = xcb_generate_id(c);
+      XcbReply<xcb_generic_error_t> error(
+          xcb_request_check(c, xcb_shm_attach_checked(c, segment, static_cast<uint32_t>(id), 0)));
+      attached = !error;
+      if (!attached) ::shmdt(address);
+    }
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (!attached) return false;
+    connection_ = c;
+    segment_ = segment;
+    address_ = address;
+    size_ = size;
+    return true;
+  }
+
+  void Release() {
+    if (!address_) return;
+    if (!xcb_connection_has_error(connection_)) xcb_shm_detach(connection_, segment_);
+    ::shmdt(address_);
+    address_ = nullptr;
+    size_ = 0;
+  }
+
+  xcb_shm_seg_t Id() const { return segment_; }
+  const std::uint8_t* Data() const { return static_cast<const std::uint8_t*>(address_); }
+  std::size_t Size() const { return size_; }
+
+private:
+  xcb_connection_t* connection_ = nullptr;
+  xcb_shm_seg_t segment_ = 0;
+  void* address_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 class X11Grabber : public ScreenGrabber {
 public:
   ~X11Grabber() override { Disconnect(); }
@@ -79,16 +173,29 @@ public:
     Connect();
     xcb_connection_t* c = connection_.get();
     const Rect r = PrimaryRect(c, screen_->root, randr_, randrMonitors_);
-    const std::size_t stride = std::size_t{r.width} * 4;
-    Frame frame{r.width, r.height, stride, nullptr, {}};
+    // Rows as the server lays them out: whole pixels, padded to its scanline unit.
+    const std::size_t pad = std::size_t(std::max(scanlinePad_, 8)) / 8;
+    const std::size_t stride = (std::size_t{r.width} * std::size_t(format_.bitsPerPixel / 8) + pad - 1) / pad * pad;
+    const std::uint8_t* pixels = nullptr;
     if (useShm_ && GrabShared(r, stride)) {
-      frame.bgrx = static_cast<const std::uint8_t*>(shmAddress_);
+      pixels = segment_.Data();
+    } else {
+      pixels = GrabPlain(r, stride);
+      if (!pixels) CannotDraw();
+    }
+    if (format_.IsBgrx()) {
+      Frame frame{r.width, r.height, stride, pixels, {}};
       if (!pending_.empty()) frame.waitForRows = [this](int rows) { CollectBands(rows); };
       return frame;
     }
-    frame.bgrx = GrabPlain(r);
-    if (!frame.bgrx) CannotDraw();
-    return frame;
+    // Any other layout (16-bit, 30-bit deep colour, a colour map) is converted
+    // once all of it is there.
+    CollectBands(r.height);
+    if (format_.indexed && !ReadPalette(c, screen_, format_)) CannotDraw();
+    const std::size_t targetStride = std::size_t{r.width} * 4;
+    converted_.resize(targetStride * r.height);
+    ConvertToBgrx(format_, pixels, stride, r.width, r.height, converted_.data(), targetStride);
+    return {r.width, r.height, targetStride, converted_.data(), {}};
   }
 
 private:
@@ -101,7 +208,7 @@ private:
     xcb_connection_t* c = connection_.get();
     screen_ = NthScreen(c, screenNumber);
     // XWayland hands out an all-black root image: refuse rather than save it.
-    if (!screen_ || HasExtension(c, "XWAYLAND") || (screen_->root_depth != 24 && screen_->root_depth != 32)) {
+    if (!screen_ || HasExtension(c, "XWAYLAND") || !ReadPixelFormat(c, screen_, format_, scanlinePad_)) {
       Disconnect();
       CannotDraw();
     }
@@ -116,7 +223,7 @@ private:
 
   void Disconnect() {
     DiscardPending();
-    ReleaseSegment();
+    segment_.Release();
     plain_.reset();
     connection_.reset();
     screen_ = nullptr;
@@ -127,7 +234,7 @@ private:
   // else happens; the others arrive while the encoder works on the first ones.
   bool GrabShared(const Rect& r, std::size_t stride) {
     const std::size_t size = stride * r.height;
-    if (size != shmSize_ && !AttachSegment(size)) {
+    if (size != segment_.Size() && !segment_.Attach(connection_.get(), size)) {
       useShm_ = false;  // e.g. a remote display: fall back to the plain request
       return false;
     }
@@ -137,7 +244,7 @@ private:
       const int rows = std::min(bandRows, r.height - top);
       pending_.push_back(
           {top + rows, xcb_shm_get_image(c, screen_->root, r.x, int16_t(r.y + top), r.width, uint16_t(rows), ~0u,
-                                         XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, uint32_t(std::size_t(top) * stride))});
+                                         XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.Id(), uint32_t(std::size_t(top) * stride))});
     }
     xcb_flush(c);
     CollectBands(1);
@@ -167,44 +274,12 @@ private:
     received_ = 0;
   }
 
-  const std::uint8_t* GrabPlain(const Rect& r) {
+  const std::uint8_t* GrabPlain(const Rect& r, std::size_t stride) {
     xcb_connection_t* c = connection_.get();
     plain_.reset(xcb_get_image_reply(
         c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_->root, r.x, r.y, r.width, r.height, ~0u), nullptr));
-    if (!plain_ || std::size_t(xcb_get_image_data_length(plain_.get())) < std::size_t{r.width} * r.height * 4)
-      return nullptr;
+    if (!plain_ || std::size_t(xcb_get_image_data_length(plain_.get())) < stride * r.height) return nullptr;
     return xcb_get_image_data(plain_.get());
-  }
-
-  bool AttachSegment(std::size_t size) {
-    ReleaseSegment();
-    const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* address = ::shmat(id, nullptr, SHM_RDONLY);
-    xcb_connection_t* c = connection_.get();
-    bool attached = false;
-    if (address != reinterpret_cast<void*>(-1)) {
-      segment_ = xcb_generate_id(c);
-      XcbReply<xcb_generic_error_t> error(
-          xcb_request_check(c, xcb_shm_attach_checked(c, segment_, static_cast<uint32_t>(id), 0)));
-      attached = !error;
-      if (!attached) ::shmdt(address);
-    }
-    // Marked for removal at once: the segment goes when both sides have let go,
-    // even if this process is killed.
-    ::shmctl(id, IPC_RMID, nullptr);
-    if (!attached) return false;
-    shmAddress_ = address;
-    shmSize_ = size;
-    return true;
-  }
-
-  void ReleaseSegment() {
-    if (!shmAddress_) return;
-    if (connection_ && !xcb_connection_has_error(connection_.get())) xcb_shm_detach(connection_.get(), segment_);
-    ::shmdt(shmAddress_);
-    shmAddress_ = nullptr;
-    shmSize_ = 0;
   }
 
   static constexpr int kBands = 8;
@@ -220,10 +295,11 @@ private:
   bool randr_ = false;
   bool randrMonitors_ = false;
   bool useShm_ = false;
-  xcb_shm_seg_t segment_ = 0;
-  void* shmAddress_ = nullptr;
-  std::size_t shmSize_ = 0;
+  PixelFormat format_;
+  int scanlinePad_ = 32;
+  SharedSegment segment_;  // after the connection: released before it closes
   XcbReply<xcb_get_image_reply_t> plain_;
+  std::vector<std::uint8_t> converted_;
 };
 
 }  // namespace
