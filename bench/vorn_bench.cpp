@@ -301,19 +301,28 @@ int main(int argc, char** argv) {
         std::to_string(after10) + " / " + std::to_string(RssKiB()), "goal: no growth");
   }
 
-  // The first capture of a run in a folder that already holds 100,000 numbered files.
+  // The first capture of a run in an empty folder, then in one that already holds
+  // 100,000 numbered files (medians of a few runs each).
   {
+    auto firstCapture = [&](int runs) {
+      std::vector<double> times;
+      for (int run = 0; run < runs; ++run) {
+        std::int32_t next = 0;
+        frame = grabber->Grab();
+        const auto t0 = Clock::now();
+        const std::string name = SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, 45); });
+        times.push_back(Ms(Clock::now() - t0));
+        fs::remove(name);
+      }
+      return Summarise(times);
+    };
+    Row(size, "first capture, empty folder, ms", Fmt(firstCapture(20)));
     for (int i = 0; i < 100000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "%08d.jpg", i);
       std::ofstream(folder + name);
     }
-    std::int32_t next = 0;
-    frame = grabber->Grab();
-    const auto t0 = Clock::now();
-    SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, 45); });
-    Row(size, "first capture, 100,000 files present, ms", std::to_string(int(Ms(Clock::now() - t0))),
-        "one stat a file");
+    Row(size, "first capture, 100,000 files present, ms", Fmt(firstCapture(20)), "folder read once; goal < 50");
   }
   fs::remove_all(out);
   return 0;

@@ -1,9 +1,10 @@
 #include "core/CaptureFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "core/Exception.h"
@@ -43,17 +44,16 @@ public:
   // The name of the first free number; nextIndex is left on it.
   std::string FirstFree(std::int32_t& nextIndex) {
     for (;;) {
-      std::string name = CaptureFileName(destination_, nextIndex);
-      if (!IsExistingFile(name)) return name;
-      CountTaken(name);
+      if (!IsExistingFile(nextIndex)) return CaptureFileName(destination_, nextIndex);
+      CountTaken(nextIndex);
       Advance(nextIndex);
     }
   }
 
-  // Counts a name found taken against the bound.
-  void CountTaken(const std::string& name) {
+  // Counts the name of a number found taken against the bound.
+  void CountTaken(std::int32_t index) {
     if (!listed_) ReadFolder();
-    if (++skipped_ > limit_) CannotCreate(name, EEXIST);
+    if (++skipped_ > limit_) CannotCreate(CaptureFileName(destination_, index), EEXIST);
   }
 
   void Advance(std::int32_t& nextIndex) const {
@@ -64,27 +64,49 @@ public:
   }
 
 private:
-  bool IsExistingFile(const std::string& name) {
+  // Numbers are only ever asked for in rising order, so the sorted listing is
+  // walked once.
+  bool IsExistingFile(std::int32_t index) {
     if (listed_) {
-      const auto entry = entries_.find(name.substr(folder_.size()));
-      if (entry == entries_.end()) return false;
-      if (entry->second >= 0) return entry->second == 1;
+      while (cursor_ < numbers_.size() && numbers_[cursor_].first < index) ++cursor_;
+      if (cursor_ == numbers_.size() || numbers_[cursor_].first != index) return false;
+      if (numbers_[cursor_].second >= 0) return numbers_[cursor_].second == 1;
     }
-    return vornfs::IsExistingFile(name);
+    return vornfs::IsExistingFile(CaptureFileName(destination_, index));
   }
 
   void ReadFolder() {
     listed_ = true;
-    std::vector<std::pair<std::string, int>> entries;
-    if (vornfs::ListFolder(folder_, entries)) {
-      // Only names that start like ours can be ours.
-      for (auto& [entry, kind] : entries)
-        if (entry.compare(0, prefix_.size(), prefix_) == 0) entries_.emplace(std::move(entry), kind);
-      limit_ = entries.size() + kNamesTakenMeanwhile;
+    std::size_t count = 0;
+    const bool read = vornfs::ListFolder(folder_, [&](std::string_view entry, int kind) {
+      ++count;
+      if (const auto number = NumberOf(entry)) numbers_.emplace_back(*number, kind);
+    });
+    if (read) {
+      std::sort(numbers_.begin(), numbers_.end());
+      limit_ = count + kNamesTakenMeanwhile;
     } else {
       listed_ = false;  // unreadable folder: each name is looked at on its own
       limit_ = kNamesTakenMeanwhile;
     }
+  }
+
+  // The number whose capture file has exactly this name, if any: the prefix,
+  // then at least eight digits, no leading zero beyond eight, then ".jpg".
+  std::optional<std::int32_t> NumberOf(std::string_view entry) const {
+    constexpr std::string_view suffix = ".jpg";
+    if (entry.size() < prefix_.size() + 8 + suffix.size() || entry.compare(0, prefix_.size(), prefix_) != 0 ||
+        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return std::nullopt;
+    const std::size_t digits = entry.size() - prefix_.size() - suffix.size();
+    if (digits > 10 || (digits > 8 && entry[prefix_.size()] == '0')) return std::nullopt;
+    std::int64_t value = 0;
+    for (std::size_t i = prefix_.size(); i < prefix_.size() + digits; ++i) {
+      if (entry[i] < '0' || entry[i] > '9') return std::nullopt;
+      value = value * 10 + (entry[i] - '0');
+    }
+    if (value > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(value);
   }
 
   // Names that other programs may create while a capture is being saved.
@@ -94,7 +116,8 @@ private:
   std::string folder_;
   std::string prefix_;
   bool listed_ = false;
-  std::unordered_map<std::string, int> entries_;
+  std::vector<std::pair<std::int32_t, int>> numbers_;  // numbered names in the folder, by number
+  std::size_t cursor_ = 0;
   std::size_t skipped_ = 0;
   std::size_t limit_ = kNamesTakenMeanwhile;
 };
@@ -112,7 +135,7 @@ std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextI
     // be looked up, stops the capture before anything is encoded.
     if (const int status = vornfs::NameStatus(name); status != ENOENT) {
       if (status == 0 && vornfs::IsExistingFile(name)) {
-        search.CountTaken(name);  // taken meanwhile: on to the next number
+        search.CountTaken(nextIndex - 1);  // taken meanwhile: on to the next number
         continue;
       }
       CannotCreate(name, status == 0 ? EEXIST : status);
@@ -122,7 +145,7 @@ std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextI
     if (!file.IsOpen()) {
       // Another program took the name after the probe: move on to the next number.
       if (vornfs::IsAlreadyExists(file.Error()) && vornfs::IsExistingFile(name)) {
-        search.CountTaken(name);
+        search.CountTaken(nextIndex - 1);
         continue;
       }
       CannotCreate(name, file.Error());
@@ -138,7 +161,7 @@ std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextI
       if (error == 0) return name;
       if (!vornfs::IsAlreadyExists(error) || !vornfs::IsExistingFile(name)) CannotCreate(name, error);
       // The finished picture takes the next free number instead.
-      search.CountTaken(name);
+      search.CountTaken(nextIndex - 1);
       name = search.FirstFree(nextIndex);
       search.Advance(nextIndex);
     }

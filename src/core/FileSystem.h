@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The few file operations the core needs, one implementation per platform.
@@ -58,9 +60,10 @@ private:
 // the name cannot be looked up (too long, say).
 int NameStatus(const std::string& path);
 
-// What a folder holds, read once: entry names and whether each is a regular
-// file (1), something else (0), or unknown without a look of its own (-1).
-bool ListFolder(const std::string& path, std::vector<std::pair<std::string, int>>& entries);
+// Reads a folder once, handing each entry's name to onEntry with whether it is
+// a regular file (1), something else (0), or unknown without a look of its own
+// (-1). False when the folder cannot be read.
+bool ListFolder(const std::string& path, const std::function<void(std::string_view name, int kind)>& onEntry);
 
 void RemoveFile(const std::string& path);
 

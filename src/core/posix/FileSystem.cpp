@@ -147,14 +147,13 @@ int NewFile::Commit(const std::string& path) {
   return 0;
 }
 
-bool ListFolder(const std::string& path, std::vector<std::pair<std::string, int>>& entries) {
+bool ListFolder(const std::string& path, const std::function<void(std::string_view name, int kind)>& onEntry) {
   if (HasNul(path)) return false;
   DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
   if (!dir) return false;
-  entries.clear();
   while (const dirent* entry = ::readdir(dir)) {
     const int kind = entry->d_type == DT_REG ? 1 : (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) ? -1 : 0;
-    entries.emplace_back(entry->d_name, kind);
+    onEntry(entry->d_name, kind);
   }
   ::closedir(dir);
   return true;
@@ -213,14 +212,15 @@ pid_t TempOwner(const std::string& entry, const std::string& prefix) {
 // Removes the temporary files that writers killed mid-way left behind: regular
 // files named as ours whose process is gone.
 void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
-  std::vector<std::pair<std::string, int>> entries;
-  if (!ListFolder(folder, entries)) return;
   const std::string prefix = TempPrefix(name);
-  for (const auto& [entry, kind] : entries) {
-    const pid_t owner = TempOwner(entry, prefix);
-    if (owner <= 0 || owner == ::getpid() || kind == 0) continue;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-    const std::string path = folder + entry;
+  std::vector<std::string> stale;
+  ListFolder(folder, [&](std::string_view entry, int kind) {
+    const pid_t owner = TempOwner(std::string(entry), prefix);
+    if (owner <= 0 || owner == ::getpid() || kind == 0) return;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) return;
+    stale.push_back(folder + std::string(entry));
+  });
+  for (const auto& path : stale) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
