@@ -100,8 +100,9 @@ public:
     const int boxes[][4] = {{w / 20, h / 10, w * 4 / 10, h * 5 / 10},
                             {w / 2, h / 6, w * 45 / 100, h * 6 / 10},
                             {w / 8, h * 6 / 10, w * 5 / 10, h * 35 / 100}};
-    const char* words[] = {"capture", "screen", "jpeg", "quality", "folder", "void", "return", "int",
-                           "the", "of", "Vorn", "{", "}", "std::vector<uint8_t>", "42", "if", "else"};
+    const char* words[] = {"capture", "screen", "jpeg", "quality", "folder", "void", "return",
+                           "int",     "the",    "of",   "Vorn",    "{",      "}",    "std::vector<uint8_t>",
+                           "42",      "if",     "else"};
     for (int i = 0; i < 3; ++i) {
       const auto* b = boxes[i];
       const xcb_window_t win = Window(b[0], b[1], b[2], b[3], i == 0 ? 0x1e1e1e : 0xfafafa);
@@ -111,7 +112,8 @@ public:
       xcb_clear_area(c_, 0, win, 0, 0, 0, 0);
       for (int y = 14; y < b[3]; y += 14) {
         std::string line;
-        while (int(line.size()) * 6 < b[2] - 12) line += std::string(words[(seed = seed * 1664525 + 1013904223) >> 28]) + " ";
+        while (int(line.size()) * 6 < b[2] - 12)
+          line += std::string(words[(seed = seed * 1664525 + 1013904223) >> 28]) + " ";
         line.resize(std::min<std::size_t>(line.size(), 250));
         xcb_image_text_8(c_, uint8_t(line.size()), win, tgc, 6, int16_t(y), line.c_str());
       }
@@ -224,8 +226,8 @@ int main(int argc, char** argv) {
     const int runs = std::max(10, samples / 3);
     const Stats scrot = Summarise(TimeCommand({"scrot", "-o", "-q", qs, folder + "s.jpg"}, runs, clear));
     const Stats maim = Summarise(TimeCommand({"maim", "-f", "jpg", "-m", maimQ, folder + "m.jpg"}, runs, clear));
-    const Stats import = Summarise(
-        TimeCommand({"import", "-window", "root", "-quality", qs, folder + "i.jpg"}, runs, clear));
+    const Stats import =
+        Summarise(TimeCommand({"import", "-window", "root", "-quality", qs, folder + "i.jpg"}, runs, clear));
     Row(size, q + " scrot process ms", Fmt(scrot));
     Row(size, q + " maim process ms", Fmt(maim), "maim -m " + maimQ + " (its 1-10 scale)");
     Row(size, q + " import process ms", Fmt(import));
@@ -241,8 +243,8 @@ int main(int argc, char** argv) {
       fs::create_directories(out / "shots");
       // The program keeps its options beside itself: run a copy from the bench folder.
       fs::copy_file(binary, out / "Vorn", fs::copy_options::overwrite_existing);
-      Process vorn({(out / "Vorn").string()},
-                   {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (out / "run").string(), "PATH=/nonexistent:/usr/bin"});
+      Process vorn({(out / "Vorn").string()}, {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (out / "run").string(),
+                                               "PATH=/nonexistent:/usr/bin"});
       std::string icon;
       WaitUntil(10000, [&] {
         icon = RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(vorn.Pid())});

@@ -16,8 +16,8 @@
 #include "core/Options.h"
 #include "platform/CaptureSignal.h"
 #include "uFrmSelDir.h"
-#include "ui/ErrorGuard.h"
 #include "ui/DialogKeys.h"
+#include "ui/ErrorGuard.h"
 #include "ui/NotifyIcon.h"
 
 // The icon lives in a static library, whose resources are not registered by themselves.
@@ -150,7 +150,6 @@ void TMainForm::Sair1Click() {
   close();
 }
 
-
 void TMainForm::FormShow() {
   MenuOcultar->setEnabled(true);
   MenuMostrar->setEnabled(false);
@@ -189,8 +188,8 @@ void TMainForm::reject() { btClose->click(); }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   // A click or double click on the destination field opens the folder chooser.
-  if (watched == edDestino && (event->type() == QEvent::MouseButtonRelease ||
-                               event->type() == QEvent::MouseButtonDblClick)) {
+  if (watched == edDestino &&
+      (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)) {
     if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       Guarded([this] { SelDirDestino(); });
       return true;
@@ -229,8 +228,7 @@ void TMainForm::CaptureScreen(bool signal) {
 }
 
 void TMainForm::SaveCapture() {
-  SaveNumberedFile(edDestino->Bytes(), NextIndex,
-                   [this] { return Jpeg->Encode(CaptureImage, jpegQuality_); });
+  SaveNumberedFile(edDestino->Bytes(), NextIndex, [this] { return Jpeg->Encode(CaptureImage, jpegQuality_); });
 }
 
 // Folder chooser ---------------------------------------------------------
@@ -251,8 +249,7 @@ void TMainForm::LoadOptions() {
 }
 
 void TMainForm::SaveOptions() {
-  WriteOptions(OptionsFilePath(platform_.executablePath), edDestino->Bytes(),
-               edQualidade->Value());
+  WriteOptions(OptionsFilePath(platform_.executablePath), edDestino->Bytes(), edQualidade->Value());
 }
 
 void TMainForm::btSalvarClick() { SaveOptions(); }

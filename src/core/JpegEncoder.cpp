@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "core/Exception.h"
 #include "text/TextHelpers.h"
@@ -96,8 +96,7 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   auto& cinfo = s.cinfo;
 
   s.rows.resize(static_cast<std::size_t>(std::max(frame.height, 0)));
-  for (std::size_t y = 0; y < s.rows.size(); ++y)
-    s.rows[y] = const_cast<JSAMPROW>(frame.bgrx + y * frame.stride);
+  for (std::size_t y = 0; y < s.rows.size(); ++y) s.rows[y] = const_cast<JSAMPROW>(frame.bgrx + y * frame.stride);
 
   if (setjmp(s.errors.jump)) {
     const int code = s.errors.pub.msg_code;

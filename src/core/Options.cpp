@@ -44,8 +44,8 @@ int StrToIntDef(const std::string& text, int fallback) {
 
   // Decimal numbers must fit the signed range; hexadecimal ones may use all 32
   // bits, $FFFFFFFF being -1.
-  const std::uint64_t limit = base == 16 ? 0xFFFFFFFFull
-                                         : std::uint64_t(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0);
+  const std::uint64_t limit =
+      base == 16 ? 0xFFFFFFFFull : std::uint64_t(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0);
   std::uint64_t value = 0;
   for (; i < text.size(); ++i) {
     const char c = text[i];

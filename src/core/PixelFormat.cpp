@@ -11,8 +11,7 @@ namespace {
 
 // One colour of a pixel value: where it sits and how it scales to 8 bits.
 struct Channel {
-  explicit Channel(std::uint32_t mask)
-      : shift(mask ? std::countr_zero(mask) : 0), max(mask ? mask >> shift : 0) {}
+  explicit Channel(std::uint32_t mask) : shift(mask ? std::countr_zero(mask) : 0), max(mask ? mask >> shift : 0) {}
   std::uint32_t operator()(std::uint32_t value) const {
     if (max == 0) return 0;
     const std::uint64_t v = (value >> shift) & max;
@@ -30,8 +29,8 @@ std::uint32_t ReadPixel(const std::uint8_t* p, int bytes, bool bigEndian) {
 
 }  // namespace
 
-void ConvertToBgrx(const PixelFormat& format, const std::uint8_t* source, std::size_t sourceStride, int width,
-                   int rows, std::uint8_t* target, std::size_t targetStride) {
+void ConvertToBgrx(const PixelFormat& format, const std::uint8_t* source, std::size_t sourceStride, int width, int rows,
+                   std::uint8_t* target, std::size_t targetStride) {
   const int bytes = format.bitsPerPixel / 8;
   const Channel red(format.red), green(format.green), blue(format.blue);
   auto colour = [&](std::uint32_t value) -> std::uint32_t {

@@ -22,5 +22,5 @@ struct PixelFormat {
 // Converts rows of pixels in format into rows of four bytes blue, green, red, 0.
 // A colour with fewer than 8 bits is scaled to the full 0-255 range (31 of 5
 // bits is 255), one with more is rounded to 8 bits.
-void ConvertToBgrx(const PixelFormat& format, const std::uint8_t* source, std::size_t sourceStride, int width,
-                   int rows, std::uint8_t* target, std::size_t targetStride);
+void ConvertToBgrx(const PixelFormat& format, const std::uint8_t* source, std::size_t sourceStride, int width, int rows,
+                   std::uint8_t* target, std::size_t targetStride);

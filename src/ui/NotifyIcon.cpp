@@ -31,8 +31,7 @@ namespace {
 std::int64_t NowMs() { return QDeadlineTimer::current().deadline(); }
 }  // namespace
 
-NotifyIcon::NotifyIcon(QObject* parent)
-    : QSystemTrayIcon(parent), detector_(QApplication::doubleClickInterval()) {
+NotifyIcon::NotifyIcon(QObject* parent) : QSystemTrayIcon(parent), detector_(QApplication::doubleClickInterval()) {
   connect(this, &QSystemTrayIcon::activated, this, [this](ActivationReason reason) {
     if (!detector_.Activated(reason, NowMs())) return;
     emit DblClick();

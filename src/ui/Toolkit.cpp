@@ -15,8 +15,7 @@ void LoadToolkitTranslation(QCoreApplication& application) {
 
 namespace {
 void DropMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-  if (message.contains("X11 connection broke"))
-    std::fputs("Vorn: the connection to the display was lost.\n", stderr);
+  if (message.contains("X11 connection broke")) std::fputs("Vorn: the connection to the display was lost.\n", stderr);
 }
 }  // namespace
 

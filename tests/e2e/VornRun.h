@@ -3,10 +3,10 @@
 // The real program in a folder of its own (executable and help file, as the
 // install lays them out), with a home, a runtime folder and an xdg-open that
 // only records what it was asked to open.
+#include <gtest/gtest.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,9 +47,13 @@ public:
     std::vector<std::string> argv = {App()};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string path = std::getenv("PATH");
-    std::vector<std::string> environment = {"HOME=" + Home(), "XDG_RUNTIME_DIR=" + dir_ / "run",
-                                            "PATH=" + dir_ / "bin" + ":" + path, "XDG_CONFIG_HOME",
-                                            "XDG_SESSION_TYPE", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"};
+    std::vector<std::string> environment = {"HOME=" + Home(),
+                                            "XDG_RUNTIME_DIR=" + dir_ / "run",
+                                            "PATH=" + dir_ / "bin" + ":" + path,
+                                            "XDG_CONFIG_HOME",
+                                            "XDG_SESSION_TYPE",
+                                            "WAYLAND_DISPLAY",
+                                            "QT_QPA_PLATFORM=xcb"};
     for (const auto& entry : env) {
       const std::string name = entry.substr(0, entry.find('='));
       std::erase_if(environment, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });

@@ -1,10 +1,10 @@
 // The real program meets a hostile environment: the display going away,
 // termination requests during start-up, an options file that is a FIFO, a
 // terminal that should hear nothing of the toolkit. Every end is exit code 0.
-#include <csignal>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
+#include <csignal>
+#include <fstream>
 
 #include "VirtualDesktop.h"
 #include "VornRun.h"

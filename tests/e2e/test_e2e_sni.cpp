@@ -56,9 +56,9 @@ private slots:
 
     FakeWatcher watcher;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QVERIFY(bus.registerObject("/StatusNotifierWatcher", &watcher,
-                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
-                                   QDBusConnection::ExportAllSignals));
+    QVERIFY(bus.registerObject(
+        "/StatusNotifierWatcher", &watcher,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSignals));
     QVERIFY(bus.registerService("org.kde.StatusNotifierWatcher"));
     QTRY_VERIFY_WITH_TIMEOUT(!watcher.items.isEmpty(), 10000);
     const QString item = watcher.items.first();

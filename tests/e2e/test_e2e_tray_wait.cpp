@@ -1,7 +1,7 @@
 // Started before any tray host: the program waits for one, up to 30 seconds.
-#include "VirtualDesktop.h"
 #include <csignal>
 #include <thread>
+#include "VirtualDesktop.h"
 
 #include "VornRun.h"
 

@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string TrimBlanks(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 void Check(bool condition) {
   if (!condition) std::abort();
 }
@@ -31,14 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string destino = TIniFile::ReadText(text, "Opcoes", "Destino", "<none>");
   Check(destino.size() <= 2047);
 
-  // Writing a value (one without line breaks) reads back as written, blanks
-  // around it aside, and leaves the other key as it was.
+  // A value (the text's first line) is either stored so that it reads back
+  // exactly as it was, leaving the other key as it was, or refused.
   std::string value = text.substr(0, text.find_first_of("\r\n"));
   value = value.substr(0, 3000);
-  const std::string written = TIniFile::WriteText(text, "Opcoes", "Qualidade", value);
-  std::string expected = TrimBlanks(value);
-  if (expected.size() > 2047) expected.resize(2047);
-  Check(TIniFile::ReadText(written, "Opcoes", "Qualidade", "<none>") == expected);
-  Check(TIniFile::ReadText(written, "Opcoes", "Destino", "<none>") == destino);
+  const auto written = TIniFile::StoreText(text, "Opcoes", {{"Qualidade", value}});
+  if (written) {
+    Check(TIniFile::ReadText(*written, "Opcoes", "Qualidade", "<none>") == value);
+    Check(TIniFile::ReadText(*written, "Opcoes", "Destino", "<none>") == destino);
+  } else {
+    Check(value.size() > 2047 || value.find('\0') != std::string::npos);
+  }
   return 0;
 }

@@ -1,10 +1,10 @@
-#include <csignal>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
 
 #include "TempDir.h"
 #include "platform/InstanceLock.h"
@@ -100,7 +100,7 @@ TEST_F(InstanceLockTest, FallbackFolderIsCreatedPrivate) {
   ::setenv("TMPDIR", dir_.Path().c_str(), 1);
   auto lock = InstanceLock::Acquire("Vorn");
   ASSERT_TRUE(lock);
-  struct stat st{};
+  struct stat st = {};
   ASSERT_EQ(::lstat((dir_ / ("vorn-" + std::to_string(::geteuid()))).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);

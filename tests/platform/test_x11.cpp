@@ -1,10 +1,10 @@
 // The X11 back end against a real X server (Xvfb) and a real tray host.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <thread>
-#include <xcb/xcb.h>
 #define explicit explicit_
 #include <xcb/xkb.h>
 #undef explicit
@@ -108,8 +108,10 @@ TEST_F(X11Test, TrayWaitEndsWhenAHostArrivesOrTimesOut) {
 
 TEST_F(X11Test, GrabMatchesTheScreenPixelForPixelAndFollowsResizes) {
   Connection x;
-  const std::vector<Box> boxes = {{0, 0, 40, 30, 0xff0000}, {100, 50, 200, 120, 0x00ff00},
-                                  {760, 570, 40, 30, 0x0000ff}, {300, 300, 64, 64, 0x123456}};
+  const std::vector<Box> boxes = {{0, 0, 40, 30, 0xff0000},
+                                  {100, 50, 200, 120, 0x00ff00},
+                                  {760, 570, 40, 30, 0x0000ff},
+                                  {300, 300, 64, 64, 0x123456}};
   std::vector<xcb_window_t> windows;
   for (const auto& b : boxes) windows.push_back(ShowBox(x, b));
 
@@ -173,16 +175,16 @@ TEST_P(X11Depths, GrabMatchesTheScreen) {
     Connection x;
     ASSERT_EQ(x.screen->root_depth, GetParam());
     const std::vector<Box> boxes = {{10, 10, 100, 50, 0xff0000}, {200, 150, 120, 50, 0x00ff00},
-                                    {0, 100, 40, 40, 0x0000ff}, {60, 120, 30, 30, 0xffffff},
-                                    {280, 0, 40, 40, 0xff00ff}, {150, 20, 20, 20, 0xffff00}};
+                                    {0, 100, 40, 40, 0x0000ff},  {60, 120, 30, 30, 0xffffff},
+                                    {280, 0, 40, 40, 0xff00ff},  {150, 20, 20, 20, 0xffff00}};
     for (const auto& b : boxes) {
       // The window's background is a pixel value of the screen's own kind.
       Box native = b;
-      auto* colour = xcb_alloc_color_reply(
-          x.c,
-          xcb_alloc_color(x.c, x.screen->default_colormap, uint16_t((b.rgb >> 16 & 0xff) * 257),
-                          uint16_t((b.rgb >> 8 & 0xff) * 257), uint16_t((b.rgb & 0xff) * 257)),
-          nullptr);
+      auto* colour =
+          xcb_alloc_color_reply(x.c,
+                                xcb_alloc_color(x.c, x.screen->default_colormap, uint16_t((b.rgb >> 16 & 0xff) * 257),
+                                                uint16_t((b.rgb >> 8 & 0xff) * 257), uint16_t((b.rgb & 0xff) * 257)),
+                                nullptr);
       ASSERT_NE(colour, nullptr);
       native.rgb = colour->pixel;
       free(colour);
@@ -220,9 +222,8 @@ struct SignalWatch {
   SignalWatch() {
     const uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE};
     window = xcb_generate_id(x.c);
-    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, window, x.screen->root, 0, 0, 50, 50, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen->root_visual,
-                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, window, x.screen->root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      x.screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_map_window(x.c, window);
     x.Sync();
     xcb_set_input_focus(x.c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);

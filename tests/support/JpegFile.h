@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -19,8 +19,7 @@ public:
   }
   ~TempDir() {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ignored);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
       if (entry.is_directory(ignored))
         std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,

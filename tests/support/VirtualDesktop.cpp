@@ -1,10 +1,10 @@
 #include "VirtualDesktop.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdexcept>
 #include <unistd.h>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "platform/TrayHost.h"
 
@@ -13,7 +13,8 @@ VirtualDesktop::VirtualDesktop(bool withTray, int width, int height, const std::
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-br", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3",         "-br", "-screen",
+                                   "0",    screen,       "-nolisten", "tcp", "-noreset"};
   argv.insert(argv.end(), serverOptions.begin(), serverOptions.end());
   server_ = std::make_unique<Process>(argv, std::vector<std::string>{}, std::vector<std::pair<int, int>>{{fds[1], 3}});
   ::close(fds[1]);

@@ -86,8 +86,7 @@ private slots:
       QCOMPARE(form->cbDrive->itemText(0), QString("/"));
       // Rows of the folder list are 16 pixels apart.
       QVERIFY(form->lbDir->count() >= 3);
-      for (int row = 0; row < 3; ++row)
-        QCOMPARE(form->lbDir->visualItemRect(form->lbDir->item(row)).height(), 16);
+      for (int row = 0; row < 3; ++row) QCOMPARE(form->lbDir->visualItemRect(form->lbDir->item(row)).height(), 16);
       QCOMPARE(form->lbDir->visualItemRect(form->lbDir->item(1)).top() -
                    form->lbDir->visualItemRect(form->lbDir->item(0)).top(),
                16);
@@ -124,12 +123,24 @@ private slots:
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("root") << "/" << "" << "/";
-    QTest::newRow("typed with trailing slash") << "" << "@/a/" << "@/a/";
-    QTest::newRow("typed, then a missing name") << "" << "@/a/zzz" << "@/a/";
-    QTest::newRow("spaces around the start") << "  @/a  " << "" << "@/a/";
-    QTest::newRow("start names no folder") << "@/none" << "" << "<cwd>/";
-    QTest::newRow("relative start") << "tree/c" << "" << "@/c/";
+    QTest::newRow("root") << "/"
+                          << ""
+                          << "/";
+    QTest::newRow("typed with trailing slash") << ""
+                                               << "@/a/"
+                                               << "@/a/";
+    QTest::newRow("typed, then a missing name") << ""
+                                                << "@/a/zzz"
+                                                << "@/a/";
+    QTest::newRow("spaces around the start") << "  @/a  "
+                                             << ""
+                                             << "@/a/";
+    QTest::newRow("start names no folder") << "@/none"
+                                           << ""
+                                           << "<cwd>/";
+    QTest::newRow("relative start") << "tree/c"
+                                    << ""
+                                    << "@/c/";
   }
   void okReturnsTheListsFolder() {
     QFETCH(QString, start);

@@ -4,19 +4,18 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <QPushButton>
+#include <QScreen>
+#include <filesystem>
 #include "Fakes.h"
-#include "MessageBoxWatcher.h"
 #include "Main.h"
+#include "MessageBoxWatcher.h"
 #include "QtTestMain.h"
 #include "TempDir.h"
 #include "core/Exception.h"
 #include "ui/ErrorGuard.h"
 #include "ui/NotifyIcon.h"
 #include "ui/Toolkit.h"
-#include <QPushButton>
-#include <QScreen>
-#include <filesystem>
-
 
 class TestMainForm : public QObject {
   Q_OBJECT
@@ -28,8 +27,8 @@ class TestMainForm : public QObject {
   std::unique_ptr<TMainForm> NewForm() {
     auto opener = std::make_unique<RecordingOpener>();
     opener_ = opener.get();
-    return std::make_unique<TMainForm>(MainFormPlatform{CreateScreenGrabber(), std::move(opener),
-                                                        [this] { ++signals_; }, dir_->Folder() + "Vorn"});
+    return std::make_unique<TMainForm>(
+        MainFormPlatform{CreateScreenGrabber(), std::move(opener), [this] { ++signals_; }, dir_->Folder() + "Vorn"});
   }
 
 private slots:
@@ -274,7 +273,8 @@ private slots:
     watcher.Arm();
     emit form->TrayIcon->DblClick();
     QVERIFY(watcher.seen);
-    QVERIFY2(watcher.text.startsWith("Cannot create file \"" + QString::fromStdString(dir_->Folder())), qPrintable(watcher.text));
+    QVERIFY2(watcher.text.startsWith("Cannot create file \"" + QString::fromStdString(dir_->Folder())),
+             qPrintable(watcher.text));
     QCOMPARE(form->NextIndex, 1);
     QCOMPARE(signals_, 1);  // the signal starts before the screen is read
   }

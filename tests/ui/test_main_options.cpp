@@ -67,12 +67,18 @@ private slots:
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("destination");
     QTest::addColumn<int>("quality");
-    QTest::newRow("as stored") << "Destino=/a/b\nQualidade=47" << "/a/b" << 47;
-    QTest::newRow("above range") << "Qualidade=150" << "<docs>" << 100;
-    QTest::newRow("below range") << "Qualidade=-5" << "<docs>" << 0;
-    QTest::newRow("word") << "Qualidade=abc" << "<docs>" << 45;
-    QTest::newRow("empty values") << "Destino=\nQualidade=" << "" << 45;
-    QTest::newRow("hexadecimal") << "Qualidade=$32" << "<docs>" << 50;
+    QTest::newRow("as stored") << "Destino=/a/b\nQualidade=47"
+                               << "/a/b" << 47;
+    QTest::newRow("above range") << "Qualidade=150"
+                                 << "<docs>" << 100;
+    QTest::newRow("below range") << "Qualidade=-5"
+                                 << "<docs>" << 0;
+    QTest::newRow("word") << "Qualidade=abc"
+                          << "<docs>" << 45;
+    QTest::newRow("empty values") << "Destino=\nQualidade="
+                                  << "" << 45;
+    QTest::newRow("hexadecimal") << "Qualidade=$32"
+                                 << "<docs>" << 50;
   }
   void storedValuesLoad() {
     QFETCH(QString, stored);

@@ -1,9 +1,9 @@
-#include <atomic>
 #include <fcntl.h>
-#include <set>
-#include <climits>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <atomic>
+#include <climits>
+#include <set>
 #include <thread>
 
 #include "Bounded.h"
@@ -122,9 +122,9 @@ TEST(CaptureFile, FailedWriteOrEncodeLeavesNoFile) {
   EXPECT_EQ(message, "Cannot write file \"" + dir / "00000000.jpg" + "\". File too large");
   EXPECT_FALSE(std::filesystem::exists(dir / "00000000.jpg"));
 
-  EXPECT_THROW(SaveNumberedFile(dir.Folder(), next,
-                                []() -> std::span<const std::uint8_t> { throw Exception("JPEG error #3"); }),
-               Exception);
+  EXPECT_THROW(
+      SaveNumberedFile(dir.Folder(), next, []() -> std::span<const std::uint8_t> { throw Exception("JPEG error #3"); }),
+      Exception);
   EXPECT_FALSE(std::filesystem::exists(dir / "00000001.jpg"));
   EXPECT_EQ(next, 2);
 }
@@ -136,8 +136,7 @@ TEST(CaptureFile, UnwritableFolder) {
   const std::string folder = dir / "ro/";
   EXPECT_TRUE(AsUnprivilegedUser([&] {
     std::int32_t next = 0;
-    return ErrorOf(folder, next) == "Cannot create file \"" + folder + "00000000.jpg\". Permission denied" &&
-           next == 1;
+    return ErrorOf(folder, next) == "Cannot create file \"" + folder + "00000000.jpg\". Permission denied" && next == 1;
   }));
 }
 

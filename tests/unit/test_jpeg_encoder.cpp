@@ -1,6 +1,6 @@
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <cstdio>
 #include <vector>
 
 #include "Process.h"
@@ -24,10 +24,10 @@ TestFrame Pattern(int width, int height) {
     for (int x = 0; x < width; ++x) {
       seed = seed * 1103515245 + 12345;
       std::uint8_t* p = &f.pixels[(std::size_t(y) * width + x) * 4];
-      p[0] = std::uint8_t(x * 255 / width);           // blue
-      p[1] = std::uint8_t(y * 255 / height);          // green
+      p[0] = std::uint8_t(x * 255 / width);                                  // blue
+      p[1] = std::uint8_t(y * 255 / height);                                 // green
       p[2] = std::uint8_t((x / 8 + y / 8) % 2 ? 220 : (seed >> 16) & 0xff);  // red
-      p[3] = std::uint8_t(seed >> 24);                 // unused, garbage on purpose
+      p[3] = std::uint8_t(seed >> 24);                                       // unused, garbage on purpose
     }
   return f;
 }
@@ -134,9 +134,8 @@ TEST(JpegEncoder, SameBytesAsCjpegWithFloatDctAndBaseline) {
     for (int quality : {0, 1, 45, 50, 99, 100}) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " quality " + std::to_string(quality));
       int code = -1;
-      const std::string expected =
-          RunOutput({"cjpeg", "-dct", "float", "-baseline", "-quality", std::to_string(quality), dir / "in.ppm"},
-                    20000, &code);
+      const std::string expected = RunOutput(
+          {"cjpeg", "-dct", "float", "-baseline", "-quality", std::to_string(quality), dir / "in.ppm"}, 20000, &code);
       ASSERT_EQ(code, 0);
       const auto ours = Encode(encoder, frame, quality);
       EXPECT_TRUE(std::string(ours.begin(), ours.end()) == expected);
@@ -200,8 +199,7 @@ TEST(JpegEncoder, AbandonedEncodingLosesNothing) {
   failing.waitForRows = [](int rows) {
     if (rows > 600) throw Exception("Canvas does not allow drawing");
   };
-  for (int attempt = 0; attempt < 3; ++attempt)
-    EXPECT_THROW(encoder.Encode(failing, 100), Exception);
+  for (int attempt = 0; attempt < 3; ++attempt) EXPECT_THROW(encoder.Encode(failing, 100), Exception);
   JpegEncoder fresh;
   EXPECT_EQ(Encode(encoder, large, 90), Encode(fresh, large, 90));
 }

@@ -47,8 +47,8 @@ TEST(IniFile, Reading) {
       {"junk lines", "garbage\n=x\n[\n[Opcoes\n[Opcoes]\nno equals\n;Destino=/comment/\nDestino=/ok/\n", "Opcoes",
        "Destino", "/ok/"},
       {"duplicate keys: first", "[Opcoes]\nDestino=/first/\nDestino=/second/\n", "Opcoes", "Destino", "/first/"},
-      {"duplicate sections: first", "[Opcoes]\nQualidade=1\n[Opcoes]\nQualidade=2\nDestino=/x/\n", "Opcoes",
-       "Destino", "<default>"},
+      {"duplicate sections: first", "[Opcoes]\nQualidade=1\n[Opcoes]\nQualidade=2\nDestino=/x/\n", "Opcoes", "Destino",
+       "<default>"},
       {"key in another section", "[Outra]\nDestino=/no/\n[Opcoes]\n", "Opcoes", "Destino", "<default>"},
       {"equals in value", "[Opcoes]\nDestino=/a=b/\n", "Opcoes", "Destino", "/a=b/"},
       {"2047 characters at most", "[Opcoes]\nDestino=" + longValue + "\n", "Opcoes", "Destino",
@@ -64,8 +64,7 @@ TEST(IniFile, Reading) {
       {"CR only", "[Opcoes]\rDestino=/mac/\rQualidade=50\r", "Opcoes", "Qualidade", "50"},
       {"^Z at the end", "[Opcoes]\nDestino=/a/\n\x1A", "Opcoes", "Destino", "/a/"},
       {"^Z after the value", "[Opcoes]\nQualidade=60\x1A", "Opcoes", "Qualidade", "60"},
-      {"NUL ends the value", "[Opcoes]\nDestino=/out/x\0y/\nQualidade=5\n"s, "Opcoes", "Destino",
-       "/out/x"},
+      {"NUL ends the value", "[Opcoes]\nDestino=/out/x\0y/\nQualidade=5\n"s, "Opcoes", "Destino", "/out/x"},
       {"NUL before quotes", "[Opcoes]\nDestino=\"/q/\"\0z\"\n"s, "Opcoes", "Destino", "/q/"},
   };
   for (const auto& c : cases)
@@ -87,9 +86,8 @@ TEST(IniFile, WritingKeepsEverythingElse) {
     std::string before, key, value, after;
   } cases[] = {
       {"new file", "", "Destino", "/a/", "[Opcoes]\nDestino=/a/\n"},
-      {"replace in place",
-       "; my notes\n[Outra]\nx=1\n\n[Opcoes]\nDestino=/old/\nQualidade=45\n\n[Mais]\ny=2\n", "Destino", "/new/",
-       "; my notes\n[Outra]\nx=1\n\n[Opcoes]\nDestino=/new/\nQualidade=45\n\n[Mais]\ny=2\n"},
+      {"replace in place", "; my notes\n[Outra]\nx=1\n\n[Opcoes]\nDestino=/old/\nQualidade=45\n\n[Mais]\ny=2\n",
+       "Destino", "/new/", "; my notes\n[Outra]\nx=1\n\n[Opcoes]\nDestino=/new/\nQualidade=45\n\n[Mais]\ny=2\n"},
       {"add key after the section's last line", "[Opcoes]\nDestino=/a/\n\n[Mais]\ny=2\n", "Qualidade", "90",
        "[Opcoes]\nDestino=/a/\nQualidade=90\n\n[Mais]\ny=2\n"},
       {"add section", "[Outra]\nx=1\n", "Destino", "/a/", "[Outra]\nx=1\n\n[Opcoes]\nDestino=/a/\n"},
@@ -124,7 +122,7 @@ TEST(IniFile, WritingFiles) {
   // Permissions stay; a symlinked file is updated at its target.
   ::chmod(file.c_str(), 0640);
   ini.WriteString("Opcoes", "Qualidade", "50");
-  struct stat st{};
+  struct stat st = {};
   ::stat(file.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   const std::string link = dir / "link.ini";
@@ -229,7 +227,7 @@ TEST(IniFile, FifoReadsAsMissingAndIsNotWritten) {
               "Unable to write to " + file)
         << name;
   }
-  struct stat st{};
+  struct stat st = {};
   ASSERT_EQ(::stat((dir / "fifo.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
@@ -277,11 +275,33 @@ TEST(Options, StaleTemporaryFilesOfDeadWritersAreRemoved) {
 
 TEST(Options, QualityText) {
   const std::pair<std::string, int> cases[] = {
-      {"45", 45},   {"150", 150}, {"-5", -5},      {"", 45},         {"abc", 45},    {"12abc", 45},
-      {"99999999999", 45}, {"47", 47},  {"$32", 50},      {"0x32", 50},     {"x32", 50},    {"X32", 50},
-      {"0X32", 50}, {" 45", 45},  {"  +7", 7},     {"45 ", 45},      {"2147483647", 2147483647},
-      {"-2147483648", -2147483647 - 1}, {"2147483648", 45}, {"$FFFFFFFF", -1}, {"$100000000", 45},
-      {"$", 45},    {"-", 45},    {"0x", 45},      {"$1g", 45},      {"1e3", 45},    {"\t9", 9},
+      {"45", 45},
+      {"150", 150},
+      {"-5", -5},
+      {"", 45},
+      {"abc", 45},
+      {"12abc", 45},
+      {"99999999999", 45},
+      {"47", 47},
+      {"$32", 50},
+      {"0x32", 50},
+      {"x32", 50},
+      {"X32", 50},
+      {"0X32", 50},
+      {" 45", 45},
+      {"  +7", 7},
+      {"45 ", 45},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", 45},
+      {"$FFFFFFFF", -1},
+      {"$100000000", 45},
+      {"$", 45},
+      {"-", 45},
+      {"0x", 45},
+      {"$1g", 45},
+      {"1e3", 45},
+      {"\t9", 9},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(StrToIntDef(text, 45), expected) << '"' << text << '"';
 }

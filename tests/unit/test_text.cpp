@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "text/TextHelpers.h"
 
@@ -11,9 +11,17 @@ struct TrimCase {
 
 TEST(TextHelpers, TrimSpaces) {
   const TrimCase cases[] = {
-      {"   pasta   ", "pasta"},   {"  x  ", "x"},         {"x   ", "x"},         {"   x", "x"},
-      {" ", ""},                  {"     ", ""},          {"", ""},              {"\tpasta ", "\tpasta"},
-      {" pasta\t", "pasta\t"},    {" /a b/c d/ ", "/a b/c d/"}, {"\n x \n", "\n x \n"},
+      {"   pasta   ", "pasta"},
+      {"  x  ", "x"},
+      {"x   ", "x"},
+      {"   x", "x"},
+      {" ", ""},
+      {"     ", ""},
+      {"", ""},
+      {"\tpasta ", "\tpasta"},
+      {" pasta\t", "pasta\t"},
+      {" /a b/c d/ ", "/a b/c d/"},
+      {"\n x \n", "\n x \n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TrimSpaces(c.in), c.out) << '"' << c.in << '"';
@@ -88,9 +96,7 @@ TEST_F(PersonalFolderTest, FollowsUserDirs) {
   }
 }
 
-TEST_F(PersonalFolderTest, HomeWithoutSettings) {
-  EXPECT_EQ(PersonalFolder(), home_.string() + "/");
-}
+TEST_F(PersonalFolderTest, HomeWithoutSettings) { EXPECT_EQ(PersonalFolder(), home_.string() + "/"); }
 
 TEST_F(PersonalFolderTest, NoHomeGivesEmpty) {
   ::unsetenv("HOME");

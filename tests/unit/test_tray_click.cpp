@@ -22,13 +22,24 @@ TEST(DoubleClickDetector, Sequences) {
       // Two slow single clicks are not a double click.
       {{R::Trigger, 0, false}, {R::Trigger, 800, false}, {R::Trigger, 1000, true}},
       // A triple click captures once; a later double click captures again.
-      {{R::Trigger, 0, false}, {R::Trigger, 100, true}, {R::Trigger, 200, false},
-       {R::Trigger, 1000, false}, {R::Trigger, 1100, true}},
+      {{R::Trigger, 0, false},
+       {R::Trigger, 100, true},
+       {R::Trigger, 200, false},
+       {R::Trigger, 1000, false},
+       {R::Trigger, 1100, true}},
       // Double clicks in quick succession (clicks 80 ms apart, every 189 ms) all count.
-      {{R::Trigger, 0, false}, {R::DoubleClick, 80, true}, {R::Trigger, 189, false}, {R::DoubleClick, 269, true},
-       {R::Trigger, 378, false}, {R::DoubleClick, 458, true}},
-      {{R::Trigger, 0, false}, {R::Trigger, 80, true}, {R::Trigger, 189, false}, {R::Trigger, 269, true},
-       {R::Trigger, 378, false}, {R::Trigger, 458, true}},
+      {{R::Trigger, 0, false},
+       {R::DoubleClick, 80, true},
+       {R::Trigger, 189, false},
+       {R::DoubleClick, 269, true},
+       {R::Trigger, 378, false},
+       {R::DoubleClick, 458, true}},
+      {{R::Trigger, 0, false},
+       {R::Trigger, 80, true},
+       {R::Trigger, 189, false},
+       {R::Trigger, 269, true},
+       {R::Trigger, 378, false},
+       {R::Trigger, 458, true}},
       // Only the left button captures; the right one opens the menu.
       {{R::MiddleClick, 0, false}, {R::MiddleClick, 150, false}},
       {{R::Context, 0, false}, {R::Context, 100, false}},
@@ -50,7 +61,7 @@ TEST(DoubleClickDetector, ExtraActivationCountsFromTheEndOfTheCapture) {
   DoubleClickDetector detector(400);
   EXPECT_FALSE(detector.Activated(R::Trigger, 0));
   EXPECT_TRUE(detector.Activated(R::Trigger, 80));
-  detector.Handled(160);  // an 80 ms capture
+  detector.Handled(160);                              // an 80 ms capture
   EXPECT_FALSE(detector.Activated(R::Trigger, 165));  // queued during the capture
   EXPECT_FALSE(detector.Activated(R::Trigger, 300));
   EXPECT_TRUE(detector.Activated(R::Trigger, 380));

@@ -1,14 +1,14 @@
 #include "core/FileSystem.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 
 namespace vornfs {
 
@@ -23,18 +23,18 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 bool IsExistingFile(const std::string& path) {
-  struct stat st{};
+  struct stat st = {};
   return !HasNul(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool IsExistingFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st = {};
   return !HasNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int NameStatus(const std::string& path) {
   if (HasNul(path)) return EINVAL;
-  struct stat st{};
+  struct stat st = {};
   return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
 }
 
@@ -168,7 +168,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st = {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
@@ -221,7 +221,7 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
     stale.push_back(folder + std::string(entry));
   });
   for (const auto& path : stale) {
-    struct stat st{};
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
 }
@@ -231,7 +231,7 @@ void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
 int RewriteInPlace(const std::string& target, const std::string& contents) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno;
-  struct stat st{};
+  struct stat st = {};
   int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
   if (error == 0) error = WriteAllTo(fd, contents.data(), contents.size());
   if (error == 0 && ::ftruncate(fd, static_cast<off_t>(contents.size())) != 0) error = errno;
@@ -245,7 +245,7 @@ int RewriteInPlace(const std::string& target, const std::string& contents) {
 int ReplaceFile(const std::string& path, const std::string& contents) {
   if (HasNul(path)) return EINVAL;
   std::string target = path;
-  struct stat st{};
+  struct stat st = {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (!real) return errno;

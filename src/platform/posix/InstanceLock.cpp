@@ -1,11 +1,11 @@
 #include "platform/InstanceLock.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 // The lock is an flock on a file in a folder that only this user can write:
 // $XDG_RUNTIME_DIR, or when that is unset, $TMPDIR/vorn-<uid> (default /tmp).
@@ -14,7 +14,7 @@
 namespace {
 
 bool IsPrivateFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st = {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
@@ -38,7 +38,7 @@ std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& name) {
   const std::string path = folder + "/" + name + ".lock";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return nullptr;
-  struct stat st{};
+  struct stat st = {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
       ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

@@ -10,10 +10,10 @@ namespace {
 
 // File systems that hold users' files; everything else (proc, sysfs, cgroup,
 // devpts, tmpfs under /run and the like) is the system's own.
-const std::set<std::string> kUserTypes = {
-    "ext2", "ext3",  "ext4", "xfs",  "btrfs", "zfs",  "f2fs",  "jfs",      "reiserfs", "vfat", "msdos",
-    "exfat", "ntfs", "ntfs3", "fuseblk", "hfsplus", "iso9660", "udf", "nfs", "nfs4", "cifs", "smb3",
-    "fuse.sshfs", "fuse.rclone", "9p", "virtiofs"};
+const std::set<std::string> kUserTypes = {"ext2",    "ext3",       "ext4",        "xfs",   "btrfs",   "zfs",  "f2fs",
+                                          "jfs",     "reiserfs",   "vfat",        "msdos", "exfat",   "ntfs", "ntfs3",
+                                          "fuseblk", "hfsplus",    "iso9660",     "udf",   "nfs",     "nfs4", "cifs",
+                                          "smb3",    "fuse.sshfs", "fuse.rclone", "9p",    "virtiofs"};
 
 // Mount points write spaces and the like as octal escapes, a space as \040.
 std::string Unescape(const std::string& field) {

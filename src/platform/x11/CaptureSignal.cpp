@@ -1,9 +1,9 @@
 #include "platform/CaptureSignal.h"
 
+#include <xcb/xcb.h>
 #include <chrono>
 #include <mutex>
 #include <thread>
-#include <xcb/xcb.h>
 // xkb.h names a struct member "explicit", a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -64,8 +64,8 @@ private:
   bool Get() {
     XcbReply<xcb_xkb_get_named_indicator_reply_t> reply(xcb_xkb_get_named_indicator_reply(
         c_,
-        xcb_xkb_get_named_indicator(c_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS,
-                                    XCB_XKB_ID_DFLT_XI_ID, indicator_),
+        xcb_xkb_get_named_indicator(c_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS, XCB_XKB_ID_DFLT_XI_ID,
+                                    indicator_),
         nullptr));
     return reply && reply->on;
   }

@@ -1,13 +1,13 @@
 #include "platform/ScreenGrabber.h"
 
-#include <algorithm>
-#include <cstring>
-#include <deque>
-#include <vector>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
 
 #include "core/Exception.h"
 #include "core/PixelFormat.h"
@@ -58,8 +58,8 @@ Rect PrimaryRect(xcb_connection_t* c, xcb_window_t root, bool randr, bool monito
         xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, root), nullptr));
     if (primary && primary->output != XCB_NONE)
       if (Rect r = OutputRect(c, primary->output); r.width) return r;
-    XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, root), nullptr));
+    XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr));
     if (resources) {
       const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
       const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
@@ -102,13 +102,14 @@ bool ReadPixelFormat(xcb_connection_t* c, const xcb_screen_t* screen, PixelForma
 bool ReadPalette(xcb_connection_t* c, const xcb_screen_t* screen, PixelFormat& format) {
   std::vector<uint32_t> values(256);
   for (uint32_t i = 0; i < 256; ++i) values[i] = i;
-  XcbReply<xcb_query_colors_reply_t> colors(xcb_query_colors_reply(
-      c, xcb_query_colors(c, screen->default_colormap, 256, values.data()), nullptr));
+  XcbReply<xcb_query_colors_reply_t> colors(
+      xcb_query_colors_reply(c, xcb_query_colors(c, screen->default_colormap, 256, values.data()), nullptr));
   if (!colors) return false;
   const xcb_rgb_t* rgb = xcb_query_colors_colors(colors.get());
   const int count = xcb_query_colors_colors_length(colors.get());
   for (int i = 0; i < count && i < 256; ++i)
-    format.palette[std::size_t(i)] = uint32_t(rgb[i].red >> 8) << 16 | uint32_t(rgb[i].green >> 8) << 8 | (rgb[i].blue >> 8);
+    format.palette[std::size_t(i)] =
+        uint32_t(rgb[i].red >> 8) << 16 | uint32_t(rgb[i].green >> 8) << 8 | (rgb[i].blue >> 8);
   return true;
 }
 
@@ -242,9 +243,9 @@ private:
     const int bandRows = std::max(64, (r.height + kBands - 1) / kBands);
     for (int top = 0; top < r.height; top += bandRows) {
       const int rows = std::min(bandRows, r.height - top);
-      pending_.push_back(
-          {top + rows, xcb_shm_get_image(c, screen_->root, r.x, int16_t(r.y + top), r.width, uint16_t(rows), ~0u,
-                                         XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.Id(), uint32_t(std::size_t(top) * stride))});
+      pending_.push_back({top + rows, xcb_shm_get_image(c, screen_->root, r.x, int16_t(r.y + top), r.width,
+                                                        uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.Id(),
+                                                        uint32_t(std::size_t(top) * stride))});
     }
     xcb_flush(c);
     CollectBands(1);

@@ -1,9 +1,9 @@
 #include "platform/TrayHost.h"
 
-#include <cerrno>
-#include <algorithm>
-#include <chrono>
 #include <poll.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 #include "platform/TerminationSignals.h"
 #include "platform/x11/XcbConnection.h"

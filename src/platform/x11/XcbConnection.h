@@ -1,9 +1,9 @@
 #pragma once
 
+#include <xcb/xcb.h>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <xcb/xcb.h>
 
 // RAII for XCB connections and replies.
 struct XcbDisconnect {
@@ -33,8 +33,8 @@ inline xcb_screen_t* NthScreen(xcb_connection_t* connection, int number) {
 
 inline xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& name, bool onlyIfExists = false) {
   XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      connection,
-      xcb_intern_atom(connection, onlyIfExists, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
+      connection, xcb_intern_atom(connection, onlyIfExists, static_cast<uint16_t>(name.size()), name.c_str()),
+      nullptr));
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
