@@ -1,4 +1,5 @@
 #include "Main.h"
+#include "Version.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -36,6 +37,7 @@ void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)()
 TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner), platform_(std::move(platform)) {
   InitResources();
   setupUi(this);
+  setWindowTitle(VORN_TITLE);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
   setWindowIcon(QIcon(":/vorn.png"));
@@ -50,7 +52,7 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner)
   TrayIcon = new NotifyIcon(this);
   TrayIcon->setObjectName("TrayIcon");
   TrayIcon->setIcon(QIcon(":/vorn.png"));
-  TrayIcon->setToolTip("Vorn 5.0");
+  TrayIcon->setToolTip(VORN_TITLE);
   Menu = new QMenu(this);
   Menu->setObjectName("Menu");
   N2 = new QAction(this);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Main.h"
+#include "Version.h"
 #include "app/SingleInstanceChecker.h"
 #include "core/Exception.h"
 #include "platform/Display.h"
@@ -63,7 +64,7 @@ int main(int, char** argv) {
   int noArguments = 1;
   VornApplication application(noArguments, argv);
   application.setApplicationName("Vorn");
-  application.setApplicationVersion("5.0.0.0");
+  application.setApplicationVersion(VORN_VERSION);
   application.setDesktopFileName("vorn");
   application.setQuitOnLastWindowClosed(false);
   std::atexit(EndWithCodeZero);
