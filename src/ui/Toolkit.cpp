@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <atomic>
 #include <cstdio>
+
+#include "platform/Display.h"
 
 void LoadToolkitTranslation(QCoreApplication& application) {
   auto* translator = new QTranslator(&application);
