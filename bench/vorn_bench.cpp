@@ -28,6 +28,7 @@
 #include "core/CaptureFile.h"
 #include "core/JpegEncoder.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/x11/X11.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
   const std::string folder = out.string() + "/";
 
   Scenery scenery;
-  auto grabber = CreateScreenGrabber();
+  auto grabber = x11::CreateScreenGrabber();
   JpegEncoder encoder;
   Frame frame = grabber->Grab();
   const std::string size = std::to_string(frame.width) + "x" + std::to_string(frame.height);

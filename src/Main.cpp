@@ -1,5 +1,7 @@
 #include "Main.h"
+
 #include "Version.h"
+#include "ui_Main.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,8 +15,8 @@
 
 #include "core/CaptureFile.h"
 #include "core/Exception.h"
-#include "core/FileSystem.h"
 #include "core/Options.h"
+#include "os/FileSystem.h"
 #include "platform/CaptureSignal.h"
 #include "uFrmSelDir.h"
 #include "ui/DialogKeys.h"
@@ -24,19 +26,15 @@
 // The icon lives in a static library, whose resources are not registered by themselves.
 static void InitResources() { Q_INIT_RESOURCE(vorn); }
 
-MainFormPlatform MainFormPlatform::Real() {
-  return {CreateScreenGrabber(), CreateDocumentOpener(), StartCaptureSignal,
-          QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()};
-}
-
 template <typename Sender, typename Signal>
 void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)()) {
   connect(sender, signal, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
 }
 
-TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner), platform_(std::move(platform)) {
+TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
+    : QDialog(owner), ui_(std::make_unique<Ui::MainForm>()), platform_(std::move(platform)) {
   InitResources();
-  setupUi(this);
+  ui_->setupUi(this);
   setWindowTitle(VORN_TITLE);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
@@ -46,8 +44,8 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner)
   tahoma.setPixelSize(11);
   setFont(tahoma);
   // Labels size themselves to their text, keeping their top-left corner.
-  Label1->adjustSize();
-  Label2->adjustSize();
+  ui_->Label1->adjustSize();
+  ui_->Label2->adjustSize();
 
   TrayIcon = new NotifyIcon(this);
   TrayIcon->setObjectName("TrayIcon");
@@ -61,20 +59,21 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner) : QDialog(owner)
   N3 = new QAction(this);
   N3->setObjectName("N3");
   N3->setSeparator(true);
-  Menu->addActions({Capturar1, Configurar1, Ajuda1, N2, MenuMostrar, MenuOcultar, N3, Sair1});
+  Menu->addActions(
+      {ui_->Capturar1, ui_->Configurar1, ui_->Ajuda1, N2, ui_->MenuMostrar, ui_->MenuOcultar, N3, ui_->Sair1});
   TrayIcon->setContextMenu(Menu);
 
   Bind(TrayIcon, &NotifyIcon::DblClick, &TMainForm::TrayIconDblClick);
-  Bind(Capturar1, &QAction::triggered, &TMainForm::Capturar1Click);
-  Bind(Configurar1, &QAction::triggered, &TMainForm::Configurar1Click);
-  Bind(Ajuda1, &QAction::triggered, &TMainForm::btAjudaClick);
-  Bind(MenuMostrar, &QAction::triggered, &TMainForm::MenuMostrarClick);
-  Bind(MenuOcultar, &QAction::triggered, &TMainForm::MenuOcultarClick);
-  Bind(Sair1, &QAction::triggered, &TMainForm::Sair1Click);
-  Bind(btAjuda, &QPushButton::clicked, &TMainForm::btAjudaClick);
-  Bind(btClose, &QPushButton::clicked, &TMainForm::btCloseClick);
-  Bind(btSalvar, &QPushButton::clicked, &TMainForm::btSalvarClick);
-  Bind(btSelDir, &QPushButton::clicked, &TMainForm::SelDirDestino);
+  Bind(ui_->Capturar1, &QAction::triggered, &TMainForm::Capturar1Click);
+  Bind(ui_->Configurar1, &QAction::triggered, &TMainForm::Configurar1Click);
+  Bind(ui_->Ajuda1, &QAction::triggered, &TMainForm::btAjudaClick);
+  Bind(ui_->MenuMostrar, &QAction::triggered, &TMainForm::MenuMostrarClick);
+  Bind(ui_->MenuOcultar, &QAction::triggered, &TMainForm::MenuOcultarClick);
+  Bind(ui_->Sair1, &QAction::triggered, &TMainForm::Sair1Click);
+  Bind(ui_->btAjuda, &QPushButton::clicked, &TMainForm::btAjudaClick);
+  Bind(ui_->btClose, &QPushButton::clicked, &TMainForm::btCloseClick);
+  Bind(ui_->btSalvar, &QPushButton::clicked, &TMainForm::btSalvarClick);
+  Bind(ui_->btSelDir, &QPushButton::clicked, &TMainForm::SelDirDestino);
   Bind(qApp, &QGuiApplication::commitDataRequest, &TMainForm::HandleQueryEndSession);
   // F1 is seen before the focused control gets it.
   qApp->installEventFilter(this);
@@ -122,9 +121,9 @@ void TMainForm::ShowMainWindow() {
 }
 
 void TMainForm::HideMainWindow() {
-  MenuOcultar->setEnabled(false);
+  ui_->MenuOcultar->setEnabled(false);
   hide();
-  MenuMostrar->setEnabled(true);
+  ui_->MenuMostrar->setEnabled(true);
 }
 
 // Where no viewer takes the compiled help, the same pages open in the browser.
@@ -153,21 +152,22 @@ void TMainForm::Sair1Click() {
 }
 
 void TMainForm::FormShow() {
-  MenuOcultar->setEnabled(true);
-  MenuMostrar->setEnabled(false);
+  ui_->MenuOcultar->setEnabled(true);
+  ui_->MenuMostrar->setEnabled(false);
 }
 
+// The capture objects go with the window; ending the program is the entry's
+// business (Sair and the session's end have already ended the event loop).
 void TMainForm::FormDestroy() {
   ScreenCanvas.reset();
   CaptureImage = {};
   Jpeg.reset();
-  QCoreApplication::quit();
 }
 
 void TMainForm::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   // While minimized, "&Mostrar" is the way back.
-  if (event->type() == QEvent::WindowStateChange && isVisible()) MenuMostrar->setEnabled(isMinimized());
+  if (event->type() == QEvent::WindowStateChange && isVisible()) ui_->MenuMostrar->setEnabled(isMinimized());
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -186,11 +186,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 // Esc clicks "&Fechar", as a cancel button would.
-void TMainForm::reject() { btClose->click(); }
+void TMainForm::reject() { ui_->btClose->click(); }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   // A click or double click on the destination field opens the folder chooser.
-  if (watched == edDestino &&
+  if (watched == ui_->edDestino &&
       (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)) {
     if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       Guarded([this] { SelDirDestino(); });
@@ -211,6 +211,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 // Capture ----------------------------------------------------------------
 
 void TMainForm::TrayIconDblClick() {
+  // The second click has only just been let go: a moment for the panel to
+  // draw the icon unpressed again (and for a tooltip it raised to go) before
+  // the screen is copied.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   CaptureScreen(true);
 }
@@ -223,21 +226,21 @@ void TMainForm::Capturar1Click() {
 }
 
 void TMainForm::CaptureScreen(bool signal) {
-  if (signal) platform_.startSignal();
+  if (signal) platform_.signal->Start();
   CaptureImage = ScreenCanvas->Grab();
-  jpegQuality_ = std::clamp(edQualidade->Value(), 0, 100);
+  jpegQuality_ = std::clamp(ui_->edQualidade->Value(), 0, 100);
   SaveCapture();
 }
 
 void TMainForm::SaveCapture() {
-  SaveNumberedFile(edDestino->Bytes(), NextIndex, [this] { return Jpeg->Encode(CaptureImage, jpegQuality_); });
+  SaveNumberedFile(ui_->edDestino->Bytes(), NextIndex, [this] { return Jpeg->Encode(CaptureImage, jpegQuality_); });
 }
 
 // Folder chooser ---------------------------------------------------------
 
 void TMainForm::SelDirDestino() {
-  const std::string folder = SelectFolder(edDestino->Bytes());
-  if (!folder.empty()) edDestino->SetBytes(folder);
+  const std::string folder = SelectFolder(ui_->edDestino->Bytes(), *platform_.drives);
+  if (!folder.empty()) ui_->edDestino->SetBytes(folder);
   // Numbering starts again from 00000000.jpg, also after a cancel.
   NextIndex = 0;
 }
@@ -245,18 +248,19 @@ void TMainForm::SelDirDestino() {
 // Options ----------------------------------------------------------------
 
 void TMainForm::LoadOptions() {
-  const StoredOptions options = ReadOptions(OptionsFilePath(platform_.executablePath));
-  edDestino->SetBytes(options.destination);
-  edQualidade->SetValue(options.quality);
+  const StoredOptions options =
+      ReadOptions(OptionsFilePath(platform_.executablePath), platform_.documents->PersonalFolder());
+  ui_->edDestino->SetBytes(options.destination);
+  ui_->edQualidade->SetValue(options.quality);
 }
 
 void TMainForm::SaveOptions() {
-  WriteOptions(OptionsFilePath(platform_.executablePath), edDestino->Bytes(), edQualidade->Value());
+  WriteOptions(OptionsFilePath(platform_.executablePath), ui_->edDestino->Bytes(), ui_->edQualidade->Value());
 }
 
 void TMainForm::btSalvarClick() { SaveOptions(); }
 
 // Until the options are first saved, every start opens the help.
 void TMainForm::FormCreate() {
-  if (!vornfs::IsExistingFile(OptionsFilePath(platform_.executablePath))) OpenHelp();
+  if (!os::IsExistingFile(OptionsFilePath(platform_.executablePath))) OpenHelp();
 }

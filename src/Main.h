@@ -8,26 +8,33 @@
 
 #include "core/Frame.h"
 #include "core/JpegEncoder.h"
+#include "platform/CaptureSignal.h"
 #include "platform/DocumentOpener.h"
+#include "platform/DocumentsFolder.h"
+#include "platform/MountPoints.h"
 #include "platform/ScreenGrabber.h"
-#include "ui_Main.h"
 
+class QAction;
 class QMenu;
 class NotifyIcon;
+namespace Ui {
+class MainForm;
+}
 
-// What the main window uses of the desktop. Tests hand in their own parts where
-// the real ones cannot run.
+// What the main window uses of the desktop, handed in by the entry. Tests hand
+// in their own parts where the real ones cannot run.
 struct MainFormPlatform {
   std::unique_ptr<ScreenGrabber> screen;
+  std::unique_ptr<CaptureSignal> signal;
   std::unique_ptr<DocumentOpener> opener;
-  std::function<void()> startSignal;
-  std::string executablePath;  // the options file and the help live beside it
-
-  static MainFormPlatform Real();
+  std::unique_ptr<DocumentsFolder> documents;
+  std::unique_ptr<MountPoints> drives;  // of the folder chooser
+  std::string executablePath;           // the options file and the help live beside it
 };
 
-// The configuration window, hidden until asked for, and the tray icon with its menu.
-class TMainForm : public QDialog, public Ui::MainForm {
+// The configuration window, hidden until asked for, and the tray icon with its
+// menu. Its controls are found by their names (edDestino, btSalvar, ...).
+class TMainForm : public QDialog {
   Q_OBJECT
 public:
   explicit TMainForm(MainFormPlatform platform, QWidget* owner = nullptr);
@@ -85,6 +92,7 @@ private:
   template <typename Sender, typename Signal>
   void Bind(Sender* sender, Signal signal, void (TMainForm::*handler)());
 
+  std::unique_ptr<Ui::MainForm> ui_;
   MainFormPlatform platform_;
   int jpegQuality_ = 0;
 };

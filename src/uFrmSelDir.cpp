@@ -1,27 +1,32 @@
 #include "uFrmSelDir.h"
 
+#include "platform/MountPoints.h"
+#include "ui_uFrmSelDir.h"
+
 #include <functional>
 #include <memory>
 
-#include "core/FileSystem.h"
+#include "os/FileSystem.h"
 #include "text/TextHelpers.h"
 #include "ui/ByteLineEdit.h"
 #include "ui/DialogKeys.h"
 
-TFrmSelDir::TFrmSelDir(QWidget* owner) : QDialog(owner) {
-  setupUi(this);
+TFrmSelDir::TFrmSelDir(const MountPoints& drives, QWidget* owner)
+    : QDialog(owner), ui_(std::make_unique<Ui::FrmSelDir>()) {
+  ui_->setupUi(this);
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   QFont sans = font();
   sans.setPixelSize(11);
   setFont(sans);
-  btOK->setAutoDefault(true);
-  connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
-  connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
-  cbDrive->SetDirList(lbDir);
-  lbDirHandler_ = connect(lbDir, &DirectoryListBox::Change, this, &TFrmSelDir::lbDirChange);
-  edDirHandler_ = connect(edDir, &QLineEdit::textChanged, this, &TFrmSelDir::edDirChange);
-  lbDir->setFocus();
+  ui_->btOK->setAutoDefault(true);
+  connect(ui_->btOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
+  ui_->cbDrive->SetDrives(drives.UserMountPoints());
+  ui_->cbDrive->SetDirList(ui_->lbDir);
+  lbDirHandler_ = connect(ui_->lbDir, &DirectoryListBox::Change, this, &TFrmSelDir::lbDirChange);
+  edDirHandler_ = connect(ui_->edDir, &QLineEdit::textChanged, this, &TFrmSelDir::edDirChange);
+  ui_->lbDir->setFocus();
   IgnoreModifiedEnter(this);
 }
 
@@ -42,27 +47,33 @@ void Detached(QMetaObject::Connection& handler, const std::function<QMetaObject:
 }
 }  // namespace
 
+TFrmSelDir::~TFrmSelDir() = default;
+
+const std::string& TFrmSelDir::Directory() const { return ui_->lbDir->Directory(); }
+
+void TFrmSelDir::SetDirectory(const std::string& path) { ui_->lbDir->SetDirectory(path); }
+
 void TFrmSelDir::lbDirChange() {
   Detached(
-      edDirHandler_, [this] { return connect(edDir, &QLineEdit::textChanged, this, &TFrmSelDir::edDirChange); },
-      [this] { edDir->setText(DisplayName(lbDir->Directory())); });
+      edDirHandler_, [this] { return connect(ui_->edDir, &QLineEdit::textChanged, this, &TFrmSelDir::edDirChange); },
+      [this] { ui_->edDir->setText(DisplayName(ui_->lbDir->Directory())); });
 }
 
 void TFrmSelDir::edDirChange() {
   Detached(
-      lbDirHandler_, [this] { return connect(lbDir, &DirectoryListBox::Change, this, &TFrmSelDir::lbDirChange); },
+      lbDirHandler_, [this] { return connect(ui_->lbDir, &DirectoryListBox::Change, this, &TFrmSelDir::lbDirChange); },
       [this] {
-        const std::string text = edDir->text().toLocal8Bit().toStdString();
-        if (vornfs::IsExistingFolder(text)) lbDir->SetDirectory(text);
+        const std::string text = ui_->edDir->text().toLocal8Bit().toStdString();
+        if (os::IsExistingFolder(text)) ui_->lbDir->SetDirectory(text);
       });
 }
 
-std::string SelectFolder(const std::string& current) {
-  auto form = std::make_unique<TFrmSelDir>();
+std::string SelectFolder(const std::string& current, const MountPoints& drives) {
+  auto form = std::make_unique<TFrmSelDir>(drives);
   const std::string start = TrimSpaces(current);
-  if (!start.empty() && vornfs::IsExistingFolder(start)) form->lbDir->SetDirectory(start);
+  if (!start.empty() && os::IsExistingFolder(start)) form->SetDirectory(start);
   if (form->exec() != QDialog::Accepted) return "";
-  std::string folder = form->lbDir->Directory();
+  std::string folder = form->Directory();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }

@@ -3,18 +3,30 @@
 #include <QDialog>
 #include <string>
 
-#include "ui_uFrmSelDir.h"
+#include <memory>
+
+class MountPoints;
+namespace Ui {
+class FrmSelDir;
+}
 
 // The folder chooser: a folder tree, a drive box and a path that can be typed.
-class TFrmSelDir : public QDialog, public Ui::FrmSelDir {
+// Its controls are found by their names (lbDir, cbDrive, edDir, btOK, btCancel).
+class TFrmSelDir : public QDialog {
   Q_OBJECT
 public:
-  explicit TFrmSelDir(QWidget* owner = nullptr);
+  explicit TFrmSelDir(const MountPoints& drives, QWidget* owner = nullptr);
+  ~TFrmSelDir() override;
 
   void lbDirChange();
   void edDirChange();
+  // The folder the list shows, without a trailing "/" except at the root.
+  const std::string& Directory() const;
+  // Moves the list to path (see DirectoryListBox::SetDirectory).
+  void SetDirectory(const std::string& path);
 
 private:
+  std::unique_ptr<Ui::FrmSelDir> ui_;
   QMetaObject::Connection lbDirHandler_;
   QMetaObject::Connection edDirHandler_;
 };
@@ -23,4 +35,5 @@ private:
 // it aside). Returns the chosen folder ending in "/", or "" when cancelled.
 // Throws EInOutError, before the window shows, when the start folder cannot be
 // entered.
-std::string SelectFolder(const std::string& current);
+// The drive box lists drives.
+std::string SelectFolder(const std::string& current, const MountPoints& drives);

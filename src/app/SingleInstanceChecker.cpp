@@ -1,17 +1,17 @@
 #include "app/SingleInstanceChecker.h"
 
-#include <cstdlib>
-
 #include "platform/InstanceLock.h"
 
 namespace kel {
 
-SingleInstanceChecker::SingleInstanceChecker(const std::string& name) : lock_(InstanceLock::Acquire(name)) {
-  if (!lock_) std::exit(0);
-}
+SingleInstanceChecker::SingleInstanceChecker(std::unique_ptr<InstanceLock> lock, const std::string& name)
+    : lock_(std::move(lock)), acquired_(lock_->Acquire(name)) {}
 
 SingleInstanceChecker::~SingleInstanceChecker() = default;
 
-void SingleInstanceChecker::Release() { lock_.reset(); }
+void SingleInstanceChecker::Release() {
+  lock_->Release();
+  acquired_ = false;
+}
 
 }  // namespace kel

@@ -8,13 +8,10 @@
 
 #include "Main.h"
 #include "Version.h"
+#include "app/Services.h"
 #include "app/SingleInstanceChecker.h"
 #include "core/Exception.h"
-#include "platform/Display.h"
-#include "platform/TerminationSignals.h"
-#include "platform/TrayHost.h"
 #include "ui/ErrorGuard.h"
-#include "ui/StatusNotifierHost.h"
 #include "ui/Toolkit.h"
 
 namespace {
@@ -47,15 +44,17 @@ void EndWithCodeZero() {
 }  // namespace
 
 int main(int, char** argv) {
+  EntryServices services = CreateEntryServices();
   // A logout or kill that comes while we start up still ends us in order.
-  CatchTerminationSignals();
-  QuietToolkitMessages();
-  kel::SingleInstanceChecker checker("Vorn");
+  services.termination->Catch();
+  QuietToolkitMessages(*services.display);
+  kel::SingleInstanceChecker checker(std::move(services.lock), "Vorn");
+  if (!checker.Acquired()) return 0;
 
   // Without a display there is nobody to show anything to; the toolkit would
   // abort, so end here with the exit code of every other path.
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if ((!qpa || std::string(qpa) == "xcb") && !DisplayAvailable()) {
+  if ((!qpa || std::string(qpa) == "xcb") && !services.display->Available()) {
     std::fputs("Vorn: no display to run on (DISPLAY is not set or cannot be opened).\n", stderr);
     return 0;
   }
@@ -73,7 +72,7 @@ int main(int, char** argv) {
   application.setWindowIcon(QIcon(":/vorn.png"));
   // A logout or kill ends the program in order, also while the start-up error
   // box waits for its OK.
-  WatchTerminationSignals([] {
+  services.termination->Watch([] {
     if (MainForm)
       MainForm->EndSession();
     else
@@ -82,12 +81,12 @@ int main(int, char** argv) {
 
   Guarded([&] {
     LoadTahoma();
-    switch (WaitForTrayHost(kTrayHostWaitMs, StatusNotifierHostPresent)) {
+    switch (services.tray->WaitForHost(kTrayHostWaitMs, [&] { return services.termination->Requested(); })) {
       case TrayWait::Interrupted: return;
       case TrayWait::TimedOut: throw Exception("Cannot create shell notification icon");
       case TrayWait::Present: break;
     }
-    TMainForm form(MainFormPlatform::Real());
+    TMainForm form(CreateMainFormPlatform(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
     MainForm = &form;
     application.exec();
     checker.Release();

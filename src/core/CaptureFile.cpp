@@ -1,14 +1,14 @@
 #include "core/CaptureFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "core/Exception.h"
-#include "core/FileSystem.h"
+#include "os/FileSystem.h"
 #include "text/TextHelpers.h"
 
 std::string CaptureFileName(const std::string& destination, std::int32_t index) {
@@ -21,9 +21,11 @@ std::string CaptureFileName(const std::string& destination, std::int32_t index) 
 
 namespace {
 
-[[noreturn]] void CannotCreate(const std::string& name, int error) {
-  throw Exception(FormatText("Cannot create file \"%s\". %s", vornfs::AbsolutePath(name).c_str(),
-                             vornfs::ErrorText(error).c_str()));
+const std::error_code kTaken = std::make_error_code(std::errc::file_exists);
+
+[[noreturn]] void CannotCreate(const std::string& name, std::error_code error) {
+  throw Exception(
+      FormatText("Cannot create file \"%s\". %s", os::AbsolutePath(name).c_str(), os::ErrorText(error).c_str()));
 }
 
 // Finds the first number at or above the counter whose name is not an existing
@@ -53,13 +55,13 @@ public:
   // Counts the name of a number found taken against the bound.
   void CountTaken(std::int32_t index) {
     if (!listed_) ReadFolder();
-    if (++skipped_ > limit_) CannotCreate(CaptureFileName(destination_, index), EEXIST);
+    if (++skipped_ > limit_) CannotCreate(CaptureFileName(destination_, index), kTaken);
   }
 
   void Advance(std::int32_t& nextIndex) const {
     if (nextIndex == std::numeric_limits<std::int32_t>::max())
       throw Exception(FormatText("No free file number left for \"%s\"",
-                                 vornfs::AbsolutePath(CaptureFileName(destination_, nextIndex)).c_str()));
+                                 os::AbsolutePath(CaptureFileName(destination_, nextIndex)).c_str()));
     ++nextIndex;
   }
 
@@ -72,13 +74,13 @@ private:
       if (cursor_ == numbers_.size() || numbers_[cursor_].first != index) return false;
       if (numbers_[cursor_].second >= 0) return numbers_[cursor_].second == 1;
     }
-    return vornfs::IsExistingFile(CaptureFileName(destination_, index));
+    return os::IsExistingFile(CaptureFileName(destination_, index));
   }
 
   void ReadFolder() {
     listed_ = true;
     std::size_t count = 0;
-    const bool read = vornfs::ListFolder(folder_, [&](std::string_view entry, int kind) {
+    const bool read = os::ListFolder(folder_, [&](std::string_view entry, int kind) {
       ++count;
       if (const auto number = NumberOf(entry)) numbers_.emplace_back(*number, kind);
     });
@@ -133,18 +135,18 @@ std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextI
 
     // Anything of that name (a folder, a dangling link), or a name that cannot
     // be looked up, stops the capture before anything is encoded.
-    if (const int status = vornfs::NameStatus(name); status != ENOENT) {
-      if (status == 0 && vornfs::IsExistingFile(name)) {
+    if (const std::error_code status = os::LookUpName(name); status != std::errc::no_such_file_or_directory) {
+      if (!status && os::IsExistingFile(name)) {
         search.CountTaken(nextIndex - 1);  // taken meanwhile: on to the next number
         continue;
       }
-      CannotCreate(name, status == 0 ? EEXIST : status);
+      CannotCreate(name, status ? status : kTaken);
     }
 
-    vornfs::NewFile file(name);
+    os::NewFile file(name);
     if (!file.IsOpen()) {
       // Another program took the name after the probe: move on to the next number.
-      if (vornfs::IsAlreadyExists(file.Error()) && vornfs::IsExistingFile(name)) {
+      if (os::IsAlreadyExists(file.Error()) && os::IsExistingFile(name)) {
         search.CountTaken(nextIndex - 1);
         continue;
       }
@@ -153,13 +155,13 @@ std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextI
 
     // Whatever fails from here on leaves no file behind.
     const auto data = encode();
-    if (const int error = file.WriteAll(data.data(), data.size()))
-      throw Exception(FormatText("Cannot write file \"%s\". %s", vornfs::AbsolutePath(name).c_str(),
-                                 vornfs::ErrorText(error).c_str()));
+    if (const std::error_code error = file.WriteAll(data.data(), data.size()))
+      throw Exception(
+          FormatText("Cannot write file \"%s\". %s", os::AbsolutePath(name).c_str(), os::ErrorText(error).c_str()));
     for (;;) {
-      const int error = file.Commit(name);
-      if (error == 0) return name;
-      if (!vornfs::IsAlreadyExists(error) || !vornfs::IsExistingFile(name)) CannotCreate(name, error);
+      const std::error_code error = file.Commit(name);
+      if (!error) return name;
+      if (!os::IsAlreadyExists(error) || !os::IsExistingFile(name)) CannotCreate(name, error);
       // The finished picture takes the next free number instead.
       search.CountTaken(nextIndex - 1);
       name = search.FirstFree(nextIndex);

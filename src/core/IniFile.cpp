@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/Exception.h"
-#include "core/FileSystem.h"
+#include "os/FileSystem.h"
 #include "text/TextHelpers.h"
 
 namespace {
@@ -178,7 +178,7 @@ std::optional<std::string> TIniFile::StoreText(std::string text, const std::stri
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
   std::string text;
-  if (!vornfs::ReadWholeFile(fileName_, text)) return ReadText("", section, key, defaultValue);
+  if (os::ReadWholeFile(fileName_, text)) return ReadText("", section, key, defaultValue);
   return ReadText(text, section, key, defaultValue);
 }
 
@@ -189,10 +189,10 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
 void TIniFile::WriteStrings(const std::string& section,
                             const std::vector<std::pair<std::string, std::string>>& values) {
   auto fail = [&] {
-    throw EIniFileException(FormatText("Unable to write to %s", vornfs::AbsolutePath(fileName_).c_str()));
+    throw EIniFileException(FormatText("Unable to write to %s", os::AbsolutePath(fileName_).c_str()));
   };
   std::string text;
-  if (vornfs::IsExistingFile(fileName_) && !vornfs::ReadWholeFile(fileName_, text)) fail();
+  if (os::IsExistingFile(fileName_) && os::ReadWholeFile(fileName_, text)) fail();
   const auto stored = StoreText(text, section, values);
-  if (!stored || vornfs::ReplaceFile(fileName_, *stored) != 0) fail();
+  if (!stored || os::ReplaceFile(fileName_, *stored)) fail();
 }

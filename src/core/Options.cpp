@@ -14,9 +14,8 @@ const int kDefaultQuality = 45;
 
 std::string OptionsFilePath(const std::string& executablePath) { return ChangeExtension(executablePath, "ini"); }
 
-StoredOptions ReadOptions(const std::string& file) {
+StoredOptions ReadOptions(const std::string& file, const std::string& defaultDestination) {
   const TIniFile ini(file);
-  const std::string defaultDestination = PersonalFolder();
   return {ini.ReadString(kSection, kDestination, defaultDestination),
           StrToIntDef(ini.ReadString(kSection, kQuality, std::to_string(kDefaultQuality)), kDefaultQuality)};
 }

@@ -9,11 +9,12 @@
 std::string OptionsFilePath(const std::string& executablePath);
 
 struct StoredOptions {
-  std::string destination;  // the documents folder when none is stored
+  std::string destination;  // defaultDestination when none is stored
   int quality;              // 45 when none, or no usable number, is stored
 };
 
-StoredOptions ReadOptions(const std::string& file);
+// defaultDestination is the user's documents folder, which only the desktop knows.
+StoredOptions ReadOptions(const std::string& file, const std::string& defaultDestination);
 
 // Writes the destination and the quality in one replacement of the file, so it
 // never holds one new value beside an old one; EIniFileException when that fails.

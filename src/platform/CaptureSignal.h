@@ -1,9 +1,13 @@
 #pragma once
 
 // The capture's confirmation: a beep, then Scroll Lock pressed twice 100 ms
-// apart, so its light blinks once and ends as it was. Runs to completion.
-void SignalCapture();
-
-// Runs SignalCapture on a short-lived detached thread; if none can be started,
-// the signal is left out silently.
-void StartCaptureSignal();
+// apart, so its light blinks once and ends as it was.
+class CaptureSignal {
+public:
+  virtual ~CaptureSignal() = default;
+  // Gives the signal and returns when it is over.
+  virtual void Signal() = 0;
+  // Gives the signal on a short-lived thread of its own and returns at once; if
+  // no thread can be started, the signal is left out silently.
+  virtual void Start() = 0;
+};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 // Asks the desktop to show a document in whatever viewer it associates with it.
@@ -12,5 +11,3 @@ public:
   // opened instead. Failures (no file, no viewer) are not reported.
   virtual void Open(const std::string& file, const std::string& folder, const std::string& fallback = {}) = 0;
 };
-
-std::unique_ptr<DocumentOpener> CreateDocumentOpener();

@@ -1,19 +1,13 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
-// A per-user, per-session claim on a name. The claim lasts while the object
-// lives, and ends with the process however it ends.
+// A per-user, per-session claim on a name: held from Acquire until Release or
+// the object's end, and given up when the process ends, however it ends.
 class InstanceLock {
 public:
-  // Null when another process holds the name or the claim cannot be made safely.
-  static std::unique_ptr<InstanceLock> Acquire(const std::string& name);
-  ~InstanceLock();
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
-
-private:
-  explicit InstanceLock(int handle) : handle_(handle) {}
-  int handle_;
+  virtual ~InstanceLock() = default;
+  // False when another process holds the name or it cannot be claimed safely.
+  virtual bool Acquire(const std::string& name) = 0;
+  virtual void Release() = 0;
 };

@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
-// The mounted file systems a user would pick folders from: the root, disks,
-// removable media and network shares; not the system's pseudo file systems.
-// Sorted, the root first.
-std::vector<std::string> UserMountPoints();
+// The drives of the folder chooser.
+class MountPoints {
+public:
+  virtual ~MountPoints() = default;
+  // The mounted file systems a user would pick folders from: the root, disks,
+  // removable media and network shares; not the system's pseudo file systems.
+  // Sorted, the root first.
+  virtual std::vector<std::string> UserMountPoints() const = 0;
+};

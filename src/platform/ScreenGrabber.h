@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include "core/Frame.h"
 
 // Copies the primary monitor's current contents. The frame stays valid until the
@@ -12,5 +10,3 @@ public:
   // Throws Exception("Canvas does not allow drawing") when the screen cannot be read.
   virtual Frame Grab() = 0;
 };
-
-std::unique_ptr<ScreenGrabber> CreateScreenGrabber();

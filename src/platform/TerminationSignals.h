@@ -2,13 +2,15 @@
 
 #include <functional>
 
-// Requests to end the program from outside (SIGTERM, SIGHUP, SIGINT: a logout
-// or kill). Once caught, they no longer end the process on the spot.
-void CatchTerminationSignals();
-
-// True once such a request has arrived.
-bool TerminationRequested();
-
-// Calls onRequest on the event loop's thread for each request, also for one
-// that came before. Needs a Qt event loop; call once.
-void WatchTerminationSignals(std::function<void()> onRequest);
+// Requests to end the program from outside (a logout, kill).
+class TerminationSignals {
+public:
+  virtual ~TerminationSignals() = default;
+  // From now on such requests no longer end the process on the spot.
+  virtual void Catch() = 0;
+  // True once a request has arrived.
+  virtual bool Requested() const = 0;
+  // Calls onRequest on the event loop's thread for each request, also for one
+  // that came before. Needs the toolkit's event loop; call once.
+  virtual void Watch(std::function<void()> onRequest) = 0;
+};

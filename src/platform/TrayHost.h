@@ -1,11 +1,14 @@
 #pragma once
 
-enum class TrayWait { Present, TimedOut, Interrupted };
-
 #include <functional>
 
-// Waits until a notification-area host is on the desktop, for at most timeoutMs:
-// an XEmbed tray, watched on the display connection, or whatever otherHost
-// reports (asked now and then while waiting). A termination request cuts the
-// wait short (see TerminationSignals.h).
-TrayWait WaitForTrayHost(int timeoutMs, const std::function<bool()>& otherHost = {});
+enum class TrayWait { Present, TimedOut, Interrupted };
+
+// The notification area (tray) that will show the program's icon.
+class TrayHost {
+public:
+  virtual ~TrayHost() = default;
+  // Waits until a tray host is on the desktop, for at most timeoutMs; asks
+  // interrupted now and then and gives up when it says so.
+  virtual TrayWait WaitForHost(int timeoutMs, const std::function<bool()>& interrupted) = 0;
+};

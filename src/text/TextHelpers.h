@@ -4,9 +4,6 @@
 
 // Small routines on byte strings. Every test is byte-wise: a space is 0x20 only.
 
-// The user's documents folder, ending with "/", or "" when none can be named.
-std::string PersonalFolder();
-
 std::string TrimSpaces(const std::string& text);
 void TrimLeadingSpaces(std::string& text);
 void TrimTrailingSpaces(std::string& text);

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/Exception.h"
-#include "core/FileSystem.h"
+#include "os/FileSystem.h"
 #include "text/TextHelpers.h"
 #include "ui/ByteLineEdit.h"
 #include "ui/ErrorGuard.h"
@@ -26,7 +26,7 @@ public:
 DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new FixedHeightRows(this));
   setUniformItemSizes(true);
-  directory_ = vornfs::CurrentFolder();
+  directory_ = os::CurrentFolder();
   Fill();
   // A double click opens an entry; Enter is left to the window's default button.
   connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -36,10 +36,10 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
 
 void DirectoryListBox::SetDirectory(const std::string& path) {
   if (path == directory_) return;
-  if (const int error = vornfs::ChangeCurrentFolder(path))
-    throw EInOutError(FormatText("Cannot open folder \"%s\". %s", vornfs::AbsolutePath(path).c_str(),
-                                 vornfs::ErrorText(error).c_str()));
-  const std::string now = vornfs::CurrentFolder();
+  if (const std::error_code error = os::ChangeCurrentFolder(path))
+    throw EInOutError(
+        FormatText("Cannot open folder \"%s\". %s", os::AbsolutePath(path).c_str(), os::ErrorText(error).c_str()));
+  const std::string now = os::CurrentFolder();
   if (now == directory_) return;
   directory_ = now;
   Fill();
@@ -64,7 +64,7 @@ void DirectoryListBox::Fill() {
   setCurrentRow(int(chain.size()) - 1);
 
   std::vector<std::string> names;
-  if (!directory_.empty() && vornfs::ListSubfolders(directory_, names)) {
+  if (!directory_.empty() && os::ListSubfolders(directory_, names)) {
     // Hidden folders after the others.
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
       const bool ha = a[0] == '.', hb = b[0] == '.';

@@ -1,12 +1,10 @@
 #include "ui/DriveComboBox.h"
 
-#include "platform/MountPoints.h"
 #include "ui/ByteLineEdit.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/ErrorGuard.h"
 
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
-  for (const auto& point : UserMountPoints()) addItem(DisplayName(point), QByteArray::fromStdString(point));
   connect(this, &QComboBox::activated, this, [this](int index) {
     if (!list_) return;
     const std::string mount = itemData(index).toByteArray().toStdString();
@@ -15,6 +13,11 @@ DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
     Guarded([&] { list_->SetDirectory(last == lastFolder_.end() ? mount : last->second); });
     FollowList();
   });
+}
+
+void DriveComboBox::SetDrives(const std::vector<std::string>& points) {
+  clear();
+  for (const auto& point : points) addItem(DisplayName(point), QByteArray::fromStdString(point));
 }
 
 void DriveComboBox::SetDirList(DirectoryListBox* list) {

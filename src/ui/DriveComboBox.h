@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <map>
 #include <string>
+#include <vector>
 
 class DirectoryListBox;
 
@@ -13,6 +14,8 @@ class DriveComboBox : public QComboBox {
   Q_OBJECT
 public:
   explicit DriveComboBox(QWidget* parent = nullptr);
+  // The drives to offer: mount points, sorted, the root first.
+  void SetDrives(const std::vector<std::string>& points);
   void SetDirList(DirectoryListBox* list);
 
 private:

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/Display.h"
+#include "platform/DesktopDisplay.h"
+
+#include "platform/DesktopDisplay.h"
 
 void LoadToolkitTranslation(QCoreApplication& application) {
   auto* translator = new QTranslator(&application);
@@ -17,9 +19,20 @@ void LoadToolkitTranslation(QCoreApplication& application) {
 }
 
 namespace {
-void DropMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-  if (message.contains("X11 connection broke")) std::fputs("Vorn: the connection to the display was lost.\n", stderr);
+
+// The toolkit and the display library below it may both notice, on two threads.
+void ReportDisplayLost() {
+  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+  if (!reported.test_and_set()) std::fputs("Vorn: the connection to the display was lost.\n", stderr);
 }
+
+void DropMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+  if (message.contains("X11 connection broke")) ReportDisplayLost();
+}
+
 }  // namespace
 
-void QuietToolkitMessages() { qInstallMessageHandler(DropMessage); }
+void QuietToolkitMessages(DesktopDisplay& display) {
+  qInstallMessageHandler(DropMessage);
+  display.WhenLost(ReportDisplayLost);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+class DesktopDisplay;
 class QCoreApplication;
 
 // The toolkit's own texts (the edit fields' context menu, standard buttons) in
@@ -9,4 +10,4 @@ void LoadToolkitTranslation(QCoreApplication& application);
 // Nothing of the toolkit's diagnostics reaches the user's terminal. A lost
 // display connection, after which the toolkit ends the process, is told in one
 // line of our own.
-void QuietToolkitMessages();
+void QuietToolkitMessages(DesktopDisplay& display);

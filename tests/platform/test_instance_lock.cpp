@@ -8,6 +8,15 @@
 
 #include "TempDir.h"
 #include "platform/InstanceLock.h"
+#include "platform/posix/Posix.h"
+
+namespace {
+// A lock that holds name, or nothing when it cannot be had.
+std::unique_ptr<InstanceLock> Acquire(const std::string& name) {
+  auto lock = posix::CreateInstanceLock();
+  return lock->Acquire(name) ? std::move(lock) : nullptr;
+}
+}  // namespace
 
 // Each test points the lock at folders of its own through XDG_RUNTIME_DIR or TMPDIR.
 class InstanceLockTest : public ::testing::Test {
@@ -30,12 +39,12 @@ protected:
 };
 
 TEST_F(InstanceLockTest, OneHolderAtATime) {
-  auto first = InstanceLock::Acquire("Vorn");
+  auto first = Acquire("Vorn");
   ASSERT_TRUE(first);
-  EXPECT_FALSE(InstanceLock::Acquire("Vorn"));
-  EXPECT_TRUE(InstanceLock::Acquire("Other"));
+  EXPECT_FALSE(Acquire("Vorn"));
+  EXPECT_TRUE(Acquire("Other"));
   first.reset();
-  EXPECT_TRUE(InstanceLock::Acquire("Vorn"));
+  EXPECT_TRUE(Acquire("Vorn"));
 }
 
 TEST_F(InstanceLockTest, KilledHolderReleasesTheName) {
@@ -43,7 +52,7 @@ TEST_F(InstanceLockTest, KilledHolderReleasesTheName) {
   ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    auto lock = InstanceLock::Acquire("Vorn");
+    auto lock = Acquire("Vorn");
     [[maybe_unused]] auto n = ::write(ready[1], lock ? "y" : "n", 1);
     ::pause();
     ::_exit(0);
@@ -51,10 +60,10 @@ TEST_F(InstanceLockTest, KilledHolderReleasesTheName) {
   char answer = 0;
   ASSERT_EQ(::read(ready[0], &answer, 1), 1);
   ASSERT_EQ(answer, 'y');
-  EXPECT_FALSE(InstanceLock::Acquire("Vorn"));
+  EXPECT_FALSE(Acquire("Vorn"));
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  EXPECT_TRUE(InstanceLock::Acquire("Vorn"));
+  EXPECT_TRUE(Acquire("Vorn"));
 }
 
 TEST_F(InstanceLockTest, UnsafeRuntimeFoldersAreRefused) {
@@ -63,18 +72,18 @@ TEST_F(InstanceLockTest, UnsafeRuntimeFoldersAreRefused) {
   const std::string link = dir_ / "link";
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
   ::setenv("XDG_RUNTIME_DIR", link.c_str(), 1);
-  EXPECT_FALSE(InstanceLock::Acquire("Vorn")) << "symlinked folder";
+  EXPECT_FALSE(Acquire("Vorn")) << "symlinked folder";
 
   const std::string open = dir_ / "open";
   ::mkdir(open.c_str(), 0777);
   ::chmod(open.c_str(), 0777);
   ::setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
-  EXPECT_FALSE(InstanceLock::Acquire("Vorn")) << "folder others can write";
+  EXPECT_FALSE(Acquire("Vorn")) << "folder others can write";
 
   ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   const std::string lockLink = runtime_ + "/Vorn.lock";
   ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), lockLink.c_str()), 0);
-  EXPECT_FALSE(InstanceLock::Acquire("Vorn")) << "symlinked lock file";
+  EXPECT_FALSE(Acquire("Vorn")) << "symlinked lock file";
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
 }
 
@@ -84,7 +93,7 @@ TEST_F(InstanceLockTest, ForeignOwnedFolderIsRefused) {
   ::mkdir(foreign.c_str(), 0700);
   ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
   ::setenv("XDG_RUNTIME_DIR", foreign.c_str(), 1);
-  EXPECT_FALSE(InstanceLock::Acquire("Vorn"));
+  EXPECT_FALSE(Acquire("Vorn"));
 
   // The fallback folder under TMPDIR, when taken by another user first.
   ::unsetenv("XDG_RUNTIME_DIR");
@@ -92,19 +101,19 @@ TEST_F(InstanceLockTest, ForeignOwnedFolderIsRefused) {
   const std::string fallback = dir_ / ("vorn-" + std::to_string(::geteuid()));
   ::mkdir(fallback.c_str(), 0700);
   ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(InstanceLock::Acquire("Vorn"));
+  EXPECT_FALSE(Acquire("Vorn"));
 }
 
 TEST_F(InstanceLockTest, FallbackFolderIsCreatedPrivate) {
   ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("TMPDIR", dir_.Path().c_str(), 1);
-  auto lock = InstanceLock::Acquire("Vorn");
+  auto lock = Acquire("Vorn");
   ASSERT_TRUE(lock);
   struct stat st = {};
   ASSERT_EQ(::lstat((dir_ / ("vorn-" + std::to_string(::geteuid()))).c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_FALSE(InstanceLock::Acquire("Vorn"));
+  EXPECT_FALSE(Acquire("Vorn"));
 
   // A symlink planted where the fallback folder would be.
   lock.reset();
@@ -112,5 +121,5 @@ TEST_F(InstanceLockTest, FallbackFolderIsCreatedPrivate) {
   const std::string target = dir_ / "target";
   ::mkdir(target.c_str(), 0700);
   ASSERT_EQ(::symlink(target.c_str(), (dir_ / ("vorn-" + std::to_string(::geteuid()))).c_str()), 0);
-  EXPECT_FALSE(InstanceLock::Acquire("Vorn"));
+  EXPECT_FALSE(Acquire("Vorn"));
 }

@@ -15,6 +15,7 @@
 #include "platform/CaptureSignal.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/TrayHost.h"
+#include "platform/x11/X11.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ protected:
 
 TEST_F(X11Test, TrayWaitEndsWhenAHostArrivesOrTimesOut) {
   auto start = Clock::now();
-  EXPECT_EQ(WaitForTrayHost(300), TrayWait::TimedOut);
+  EXPECT_EQ(x11::CreateTrayHost()->WaitForHost(300, {}), TrayWait::TimedOut);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
 
   // Test children die with the thread that started them: this one stays until the end.
@@ -99,9 +100,9 @@ TEST_F(X11Test, TrayWaitEndsWhenAHostArrivesOrTimesOut) {
     desktop->StopTray();
   });
   start = Clock::now();
-  EXPECT_EQ(WaitForTrayHost(20000), TrayWait::Present);
+  EXPECT_EQ(x11::CreateTrayHost()->WaitForHost(20000, {}), TrayWait::Present);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
-  EXPECT_EQ(WaitForTrayHost(0), TrayWait::Present);
+  EXPECT_EQ(x11::CreateTrayHost()->WaitForHost(0, {}), TrayWait::Present);
   done = true;
   later.join();
 }
@@ -115,7 +116,7 @@ TEST_F(X11Test, GrabMatchesTheScreenPixelForPixelAndFollowsResizes) {
   std::vector<xcb_window_t> windows;
   for (const auto& b : boxes) windows.push_back(ShowBox(x, b));
 
-  auto grabber = CreateScreenGrabber();
+  auto grabber = x11::CreateScreenGrabber();
   ExpectScreen(grabber->Grab(), 800, 600, boxes);
   ExpectScreen(grabber->Grab(), 800, 600, boxes);  // again, with the same buffer
 
@@ -140,11 +141,11 @@ TEST_F(X11Test, OnlyThePrimaryMonitorIsCaptured) {
   ASSERT_EQ(code, 0);
 
   // The right-hand monitor, with the green box 100 pixels in from its left edge.
-  ExpectScreen(CreateScreenGrabber()->Grab(), 300, 600, {{100, 200, 80, 40, 0x00ff00}});
+  ExpectScreen(x11::CreateScreenGrabber()->Grab(), 300, 600, {{100, 200, 80, 40, 0x00ff00}});
 
   RunOutput({"xrandr", "--delmonitor", "Left"});
   RunOutput({"xrandr", "--delmonitor", "Right"});
-  ExpectScreen(CreateScreenGrabber()->Grab(), 800, 600, boxes);
+  ExpectScreen(x11::CreateScreenGrabber()->Grab(), 800, 600, boxes);
   for (auto w : windows) xcb_destroy_window(x.c, w);
   x.Sync();
 }
@@ -157,7 +158,7 @@ TEST(X11WithoutSharedMemory, GrabMatchesTheScreen) {
     Connection x;
     const std::vector<Box> boxes = {{10, 10, 100, 50, 0xabcdef}, {200, 150, 120, 50, 0x00ff80}};
     for (const auto& b : boxes) ShowBox(x, b);
-    auto grabber = CreateScreenGrabber();
+    auto grabber = x11::CreateScreenGrabber();
     ExpectScreen(grabber->Grab(), 320, 200, boxes);
     ExpectScreen(grabber->Grab(), 320, 200, boxes);
   }
@@ -190,7 +191,7 @@ TEST_P(X11Depths, GrabMatchesTheScreen) {
       free(colour);
       ShowBox(x, native);
     }
-    auto grabber = CreateScreenGrabber();
+    auto grabber = x11::CreateScreenGrabber();
     ExpectScreen(grabber->Grab(), 320, 200, boxes);
     ExpectScreen(grabber->Grab(), 320, 200, boxes);
   }
@@ -203,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, X11Depths, ::testing::Values(8, 16, 24, 30),
 TEST_F(X11Test, NoDisplayCannotDraw) {
   const std::string display = std::getenv("DISPLAY");
   ::setenv("DISPLAY", ":999", 1);
-  auto grabber = CreateScreenGrabber();
+  auto grabber = x11::CreateScreenGrabber();
   try {
     grabber->Grab();
     ADD_FAILURE() << "grab without a display";
@@ -297,7 +298,7 @@ TEST_F(X11Test, SignalBeepsPressesScrollLockTwiceAndBlinksOnce) {
     watch.SetLight(initially);
     ASSERT_EQ(watch.Light(), initially);
     watch.Reset();
-    SignalCapture();
+    x11::CreateCaptureSignal()->Signal();
     watch.Drain();
     EXPECT_EQ(watch.bells, 1);
     EXPECT_EQ(watch.presses, 2);
@@ -311,9 +312,9 @@ TEST_F(X11Test, SignalBeepsPressesScrollLockTwiceAndBlinksOnce) {
 TEST_F(X11Test, OverlappingSignalsEndAsTheyBegan) {
   SignalWatch watch;
   watch.Reset();
-  std::thread first(SignalCapture);
+  std::thread first([] { x11::CreateCaptureSignal()->Signal(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  std::thread second(SignalCapture);
+  std::thread second([] { x11::CreateCaptureSignal()->Signal(); });
   first.join();
   second.join();
   watch.Drain();

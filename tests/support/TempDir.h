@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,4 +58,17 @@ bool AsUnprivilegedUser(Check check) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs action with files limited to bytes (writes beyond fail as "File too
+// large"), then lifts the limit again.
+template <typename Action>
+void WithFileSizeLimit(rlim_t bytes, Action action) {
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit limited = old;
+  limited.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &limited);
+  action();
+  ::setrlimit(RLIMIT_FSIZE, &old);
 }

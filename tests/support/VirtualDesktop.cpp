@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/TrayHost.h"
+#include "platform/x11/X11.h"
 
 VirtualDesktop::VirtualDesktop(bool withTray, int width, int height, const std::vector<std::string>& serverOptions,
                                int depth) {
@@ -41,7 +42,8 @@ VirtualDesktop::~VirtualDesktop() {
 void VirtualDesktop::StartTray() {
   tray_ = std::make_unique<Process>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
                                                              "--widthtype", "request", "--height", "32"});
-  if (WaitForTrayHost(10000) != TrayWait::Present) throw std::runtime_error("trayer did not start");
+  if (x11::CreateTrayHost()->WaitForHost(10000, {}) != TrayWait::Present)
+    throw std::runtime_error("trayer did not start");
 }
 
 void VirtualDesktop::StopTray() { tray_.reset(); }

@@ -1,17 +1,28 @@
 // The folder chooser on temporary folder trees, and its use from the main window.
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include "Controls.h"
 #include "Fakes.h"
 #include "Main.h"
 #include "MessageBoxWatcher.h"
 #include "QtTestMain.h"
 #include "TempDir.h"
+#include "TestPlatform.h"
 #include "core/Exception.h"
 #include "uFrmSelDir.h"
+#include "ui/ByteLineEdit.h"
+#include "ui/DirectoryListBox.h"
+#include "ui/DriveComboBox.h"
+#include "ui/SpinEdit.h"
 
 namespace fs = std::filesystem;
 
@@ -32,24 +43,25 @@ void WhenOpen(const Interaction& interact) {
 
 std::string Choose(const std::string& start, const Interaction& interact) {
   WhenOpen(interact);
-  return SelectFolder(start);
+  return SelectFolder(start, *posix::CreateMountPoints());
 }
 
 QListWidgetItem* Entry(TFrmSelDir* form, const std::string& path) {
-  for (int i = 0; i < form->lbDir->count(); ++i)
-    if (form->lbDir->item(i)->data(Qt::UserRole).toByteArray().toStdString() == path) return form->lbDir->item(i);
+  for (int i = 0; i < Ctl<DirectoryListBox>(form, "lbDir")->count(); ++i)
+    if (Ctl<DirectoryListBox>(form, "lbDir")->item(i)->data(Qt::UserRole).toByteArray().toStdString() == path)
+      return Ctl<DirectoryListBox>(form, "lbDir")->item(i);
   return nullptr;
 }
 
 void Open(TFrmSelDir* form, const std::string& path) {
   QListWidgetItem* item = Entry(form, path);
   QVERIFY2(item, path.c_str());
-  emit form->lbDir->itemDoubleClicked(item);
+  emit Ctl<DirectoryListBox>(form, "lbDir")->itemDoubleClicked(item);
 }
 
 void Type(TFrmSelDir* form, const QString& text) {
-  form->edDir->selectAll();
-  QTest::keyClicks(form->edDir, text);
+  Ctl<QLineEdit>(form, "edDir")->selectAll();
+  QTest::keyClicks(Ctl<QLineEdit>(form, "edDir"), text);
 }
 
 }  // namespace
@@ -77,21 +89,26 @@ private slots:
     Choose(tree_, [](TFrmSelDir* form) {
       QCOMPARE(form->windowTitle(), QString("Selecione a pasta"));
       QCOMPARE(form->size(), QSize(310, 444));
-      QCOMPARE(form->btOK->text(), QString("&OK"));
-      QCOMPARE(form->btCancel->text(), QString("&Cancelar"));
-      QVERIFY(form->btOK->isDefault());
-      QCOMPARE(form->focusWidget(), static_cast<QWidget*>(form->lbDir));
+      QCOMPARE(Ctl<QPushButton>(form, "btOK")->text(), QString("&OK"));
+      QCOMPARE(Ctl<QPushButton>(form, "btCancel")->text(), QString("&Cancelar"));
+      QVERIFY(Ctl<QPushButton>(form, "btOK")->isDefault());
+      QCOMPARE(form->focusWidget(), static_cast<QWidget*>(Ctl<DirectoryListBox>(form, "lbDir")));
       QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
-      QVERIFY(form->cbDrive->count() >= 1);
-      QCOMPARE(form->cbDrive->itemText(0), QString("/"));
+      QVERIFY(Ctl<DriveComboBox>(form, "cbDrive")->count() >= 1);
+      QCOMPARE(Ctl<DriveComboBox>(form, "cbDrive")->itemText(0), QString("/"));
       // Rows of the folder list are 16 pixels apart.
-      QVERIFY(form->lbDir->count() >= 3);
-      for (int row = 0; row < 3; ++row) QCOMPARE(form->lbDir->visualItemRect(form->lbDir->item(row)).height(), 16);
-      QCOMPARE(form->lbDir->visualItemRect(form->lbDir->item(1)).top() -
-                   form->lbDir->visualItemRect(form->lbDir->item(0)).top(),
-               16);
+      QVERIFY(Ctl<DirectoryListBox>(form, "lbDir")->count() >= 3);
+      for (int row = 0; row < 3; ++row)
+        QCOMPARE(Ctl<DirectoryListBox>(form, "lbDir")
+                     ->visualItemRect(Ctl<DirectoryListBox>(form, "lbDir")->item(row))
+                     .height(),
+                 16);
+      QCOMPARE(
+          Ctl<DirectoryListBox>(form, "lbDir")->visualItemRect(Ctl<DirectoryListBox>(form, "lbDir")->item(1)).top() -
+              Ctl<DirectoryListBox>(form, "lbDir")->visualItemRect(Ctl<DirectoryListBox>(form, "lbDir")->item(0)).top(),
+          16);
       // Enter with a modifier presses neither button.
-      for (QPushButton* button : {form->btOK, form->btCancel}) {
+      for (QPushButton* button : {Ctl<QPushButton>(form, "btOK"), Ctl<QPushButton>(form, "btCancel")}) {
         button->setFocus();
         QTest::keyClick(button, Qt::Key_Return, Qt::ShiftModifier);
         QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
@@ -112,8 +129,8 @@ private slots:
     const std::string result = Choose(tree_, [this, how](TFrmSelDir* form) {
       Open(form, tree_ + "/a");
       Type(form, QString::fromStdString(tree_ + "/c"));
-      if (how == 0) form->btCancel->click();
-      if (how == 1) QTest::keyClick(form->lbDir, Qt::Key_Escape);
+      if (how == 0) Ctl<QPushButton>(form, "btCancel")->click();
+      if (how == 1) QTest::keyClick(Ctl<DirectoryListBox>(form, "lbDir"), Qt::Key_Escape);
       if (how == 2) form->close();
     });
     QCOMPARE(result, std::string());
@@ -151,7 +168,7 @@ private slots:
     };
     const std::string result = Choose(expand(start).toStdString(), [&](TFrmSelDir* form) {
       if (!typed.isEmpty()) Type(form, expand(typed));
-      QTest::keyClick(form->edDir, Qt::Key_Return);
+      QTest::keyClick(Ctl<QLineEdit>(form, "edDir"), Qt::Key_Return);
     });
     QCOMPARE(QString::fromStdString(result), expand(expected));
   }
@@ -160,8 +177,8 @@ private slots:
     const std::string result = Choose(tree_ + "/a/b", [](TFrmSelDir* form) {
       Type(form, "..");
       Type(form, "..");
-      QCOMPARE(form->edDir->text(), QString(".."));  // typing is never rewritten
-      form->btOK->click();
+      QCOMPARE(Ctl<QLineEdit>(form, "edDir")->text(), QString(".."));  // typing is never rewritten
+      Ctl<QPushButton>(form, "btOK")->click();
     });
     QCOMPARE(result, tree_ + "/");
   }
@@ -169,29 +186,29 @@ private slots:
   void startEqualToTheListsFolderChangesNothing() {
     fs::current_path(tree_);
     const std::string result = Choose(tree_, [](TFrmSelDir* form) {
-      QCOMPARE(form->edDir->text(), QString());
-      form->btOK->click();
+      QCOMPARE(Ctl<QLineEdit>(form, "edDir")->text(), QString());
+      Ctl<QPushButton>(form, "btOK")->click();
     });
     QCOMPARE(result, tree_ + "/");
   }
 
   void browsingRewritesTheEditBox() {
     const std::string result = Choose(tree_, [this](TFrmSelDir* form) {
-      QCOMPARE(form->edDir->text().toStdString(), tree_);
+      QCOMPARE(Ctl<QLineEdit>(form, "edDir")->text().toStdString(), tree_);
       Open(form, tree_ + "/a");
-      QCOMPARE(form->edDir->text().toStdString(), tree_ + "/a");
+      QCOMPARE(Ctl<QLineEdit>(form, "edDir")->text().toStdString(), tree_ + "/a");
       Open(form, dir_->Path().string());
-      form->btOK->click();
+      Ctl<QPushButton>(form, "btOK")->click();
     });
     QCOMPARE(result, dir_->Folder());
   }
 
   void enterInTheListReturnsItsFolderNotTheHighlightedEntry() {
     const std::string result = Choose(tree_, [this](TFrmSelDir* form) {
-      form->lbDir->setFocus();
-      form->lbDir->setCurrentItem(Entry(form, tree_ + "/c"));
-      QTest::keyClick(form->lbDir, Qt::Key_Down);
-      QTest::keyClick(form->lbDir, Qt::Key_Return);
+      Ctl<DirectoryListBox>(form, "lbDir")->setFocus();
+      Ctl<DirectoryListBox>(form, "lbDir")->setCurrentItem(Entry(form, tree_ + "/c"));
+      QTest::keyClick(Ctl<DirectoryListBox>(form, "lbDir"), Qt::Key_Down);
+      QTest::keyClick(Ctl<DirectoryListBox>(form, "lbDir"), Qt::Key_Return);
     });
     QCOMPARE(result, tree_ + "/");
   }
@@ -203,7 +220,7 @@ private slots:
       const std::string result = Choose(tree_, [&](TFrmSelDir* form) {
         for (const auto& n : names) QVERIFY2(Entry(form, tree_ + "/" + n), n.c_str());
         Open(form, tree_ + "/" + name);
-        form->btOK->click();
+        Ctl<QPushButton>(form, "btOK")->click();
       });
       QCOMPARE(result, tree_ + "/" + name + "/");
     }
@@ -219,7 +236,7 @@ private slots:
       QVERIFY(watcher.seen);
       Type(form, QString::fromStdString(tree_ + "/gone/sub"));
       Open(form, tree_);
-      form->btOK->click();
+      Ctl<QPushButton>(form, "btOK")->click();
     });
     QCOMPARE(result, tree_ + "/");
   }
@@ -231,7 +248,7 @@ private slots:
     fs::permissions(locked, fs::perms::none);
     // The error comes before the window would show: no chooser is waiting here.
     try {
-      SelectFolder(locked);
+      SelectFolder(locked, *posix::CreateMountPoints());
       QFAIL("no error");
     } catch (const EInOutError& e) {
       QCOMPARE(e.Message(), "Cannot open folder \"" + locked + "\". Permission denied");
@@ -239,31 +256,29 @@ private slots:
     for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!qobject_cast<TFrmSelDir*>(w));
 
     // From the main window: the error box, and neither the field nor the counter change.
-    auto form = std::make_unique<TMainForm>(
-        MainFormPlatform{CreateScreenGrabber(), std::make_unique<RecordingOpener>(), [] {}, *dir_ / "Vorn"});
-    form->edDestino->SetBytes(locked);
+    auto form = std::make_unique<TMainForm>(TestPlatform(*dir_ / "Vorn"));
+    Ctl<ByteLineEdit>(form, "edDestino")->SetBytes(locked);
     form->NextIndex = 5;
     MessageBoxWatcher watcher;
     watcher.Arm();
-    form->btSelDir->click();
+    Ctl<QPushButton>(form, "btSelDir")->click();
     QVERIFY(watcher.seen);
     QCOMPARE(watcher.text.toStdString(), "Cannot open folder \"" + locked + "\". Permission denied.");
-    QCOMPARE(form->edDestino->Bytes(), locked);
+    QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->Bytes(), locked);
     QCOMPARE(form->NextIndex, 5);
     fs::permissions(locked, fs::perms::owner_all);
   }
 
   void mainWindowTakesTheChoiceAndRestartsNumbering() {
-    auto form = std::make_unique<TMainForm>(
-        MainFormPlatform{CreateScreenGrabber(), std::make_unique<RecordingOpener>(), [] {}, *dir_ / "Vorn"});
+    auto form = std::make_unique<TMainForm>(TestPlatform(*dir_ / "Vorn"));
     const std::string odd = tree_ + "/caf\xe9";
     fs::create_directory(odd);
-    form->edDestino->SetBytes(tree_ + "/");
+    Ctl<ByteLineEdit>(form, "edDestino")->SetBytes(tree_ + "/");
 
     form->NextIndex = 9;
-    WhenOpen([](TFrmSelDir* chooser) { chooser->btCancel->click(); });
-    form->btSelDir->click();
-    QCOMPARE(form->edDestino->Bytes(), tree_ + "/");
+    WhenOpen([](TFrmSelDir* chooser) { Ctl<QPushButton>(chooser, "btCancel")->click(); });
+    Ctl<QPushButton>(form, "btSelDir")->click();
+    QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->Bytes(), tree_ + "/");
     QCOMPARE(form->NextIndex, 0);
 
     form->ShowMainWindow();
@@ -271,14 +286,14 @@ private slots:
     form->NextIndex = 9;
     WhenOpen([&](TFrmSelDir* chooser) {
       Open(chooser, odd);
-      chooser->btOK->click();
+      Ctl<QPushButton>(chooser, "btOK")->click();
     });
-    QTest::mouseClick(form->edDestino, Qt::LeftButton);
-    QCOMPARE(form->edDestino->Bytes(), odd + "/");
+    QTest::mouseClick(Ctl<ByteLineEdit>(form, "edDestino"), Qt::LeftButton);
+    QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->Bytes(), odd + "/");
     QCOMPARE(form->NextIndex, 0);
 
     // The capture goes into the chosen folder, name bytes and all.
-    form->edQualidade->SetValue(50);
+    Ctl<SpinEdit>(form, "edQualidade")->SetValue(50);
     form->CaptureScreen(false);
     QVERIFY(fs::exists(odd + "/00000000.jpg"));
   }

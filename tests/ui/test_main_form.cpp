@@ -4,17 +4,26 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <filesystem>
+#include "Controls.h"
 #include "Fakes.h"
 #include "Main.h"
 #include "MessageBoxWatcher.h"
 #include "QtTestMain.h"
 #include "TempDir.h"
+#include "TestPlatform.h"
 #include "core/Exception.h"
+#include "ui/ByteLineEdit.h"
+#include "ui/DirectoryListBox.h"
+#include "ui/DriveComboBox.h"
 #include "ui/ErrorGuard.h"
 #include "ui/NotifyIcon.h"
+#include "ui/SpinEdit.h"
 #include "ui/Toolkit.h"
 
 class TestMainForm : public QObject {
@@ -27,8 +36,8 @@ class TestMainForm : public QObject {
   std::unique_ptr<TMainForm> NewForm() {
     auto opener = std::make_unique<RecordingOpener>();
     opener_ = opener.get();
-    return std::make_unique<TMainForm>(
-        MainFormPlatform{CreateScreenGrabber(), std::move(opener), [this] { ++signals_; }, dir_->Folder() + "Vorn"});
+    return std::make_unique<TMainForm>(TestPlatform(dir_->Folder() + "Vorn", std::move(opener),
+                                                    std::make_unique<CallbackSignal>([this] { ++signals_; })));
   }
 
 private slots:
@@ -45,8 +54,8 @@ private slots:
     QVERIFY(form->TrayIcon->isVisible());
     QCOMPARE(form->TrayIcon->toolTip(), QString("Vorn 5.0"));
     QCOMPARE(form->windowTitle(), QString("Vorn 5.0"));
-    QVERIFY(form->MenuMostrar->isEnabled());
-    QVERIFY(!form->MenuOcultar->isEnabled());
+    QVERIFY(Ctl<QAction>(form, "MenuMostrar")->isEnabled());
+    QVERIFY(!Ctl<QAction>(form, "MenuOcultar")->isEnabled());
     QStringList items;
     for (QAction* a : form->Menu->actions()) items << (a->isSeparator() ? "-" : a->text());
     QCOMPARE(items, QStringList({"&Capturar", "Confi&gurar", "&Ajuda", "-", "&Mostrar", "&Ocultar", "-", "Sai&r"}));
@@ -56,10 +65,10 @@ private slots:
     // No minimize box; the destination field is read-only and skipped by Tab.
     QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
-    QVERIFY(form->edDestino->isReadOnly());
-    QVERIFY(!(form->edDestino->focusPolicy() & Qt::TabFocus));
-    QCOMPARE(form->edQualidade->value(), 45);
-    QCOMPARE(form->edDestino->text(), QString::fromStdString(dir_->Folder()));
+    QVERIFY(Ctl<ByteLineEdit>(form, "edDestino")->isReadOnly());
+    QVERIFY(!(Ctl<ByteLineEdit>(form, "edDestino")->focusPolicy() & Qt::TabFocus));
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 45);
+    QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->text(), QString::fromStdString(dir_->Folder()));
   }
 
   void showHideTable_data() {
@@ -80,19 +89,19 @@ private slots:
     QFETCH(QString, item);
     QFETCH(bool, shown);
     auto form = NewForm();
-    if (startShown) form->MenuMostrar->trigger();
+    if (startShown) Ctl<QAction>(form, "MenuMostrar")->trigger();
     QCOMPARE(form->isVisible(), startShown);
     if (item == "close")
       form->close();
     else if (item == "btClose")
-      form->btClose->click();
+      Ctl<QPushButton>(form, "btClose")->click();
     else if (item == "Esc")
       QTest::keyClick(form.get(), Qt::Key_Escape);
     else
       form->findChild<QAction*>(item)->trigger();
     QCOMPARE(form->isVisible(), shown);
-    QCOMPARE(form->MenuMostrar->isEnabled(), !shown);
-    QCOMPARE(form->MenuOcultar->isEnabled(), shown);
+    QCOMPARE(Ctl<QAction>(form, "MenuMostrar")->isEnabled(), !shown);
+    QCOMPARE(Ctl<QAction>(form, "MenuOcultar")->isEnabled(), shown);
     QVERIFY(!form->Quitting);
   }
 
@@ -110,12 +119,12 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->setWindowState(form->windowState() | Qt::WindowMinimized);
     QVERIFY(form->isMinimized());
-    QVERIFY(form->MenuMostrar->isEnabled());
+    QVERIFY(Ctl<QAction>(form, "MenuMostrar")->isEnabled());
     form->findChild<QAction*>(item)->trigger();
     QVERIFY(!form->isMinimized());
     QVERIFY(form->isVisible());
-    QVERIFY(!form->MenuMostrar->isEnabled());
-    QVERIFY(form->MenuOcultar->isEnabled());
+    QVERIFY(!Ctl<QAction>(form, "MenuMostrar")->isEnabled());
+    QVERIFY(Ctl<QAction>(form, "MenuOcultar")->isEnabled());
   }
 
   // After the user moves the window, it comes back where it was put.
@@ -127,8 +136,8 @@ private slots:
     // Moved from outside, as a window manager moves it for the user.
     RunOutput({"xdotool", "windowmove", "--sync", std::to_string(form->winId()), "37", "41"});
     QTRY_COMPARE(form->pos(), QPoint(37, 41));
-    form->MenuOcultar->trigger();
-    form->Configurar1->trigger();
+    Ctl<QAction>(form, "MenuOcultar")->trigger();
+    Ctl<QAction>(form, "Configurar1")->trigger();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(form->pos(), QPoint(37, 41));
   }
@@ -147,7 +156,8 @@ private slots:
     opener_->calls.clear();
     form->ShowMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    for (QPushButton* button : {form->btSalvar, form->btClose, form->btAjuda})
+    for (QPushButton* button :
+         {Ctl<QPushButton>(form, "btSalvar"), Ctl<QPushButton>(form, "btClose"), Ctl<QPushButton>(form, "btAjuda")})
       for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         button->setFocus();
         QTest::keyClick(button, key, Qt::KeyboardModifiers(modifier));
@@ -155,8 +165,8 @@ private slots:
     QVERIFY(!std::filesystem::exists(dir_->Folder() + "Vorn.ini"));
     QVERIFY(form->isVisible());
     QVERIFY(opener_->calls.empty());
-    form->btAjuda->setFocus();
-    QTest::keyClick(form->btAjuda, Qt::Key_Return);
+    Ctl<QPushButton>(form, "btAjuda")->setFocus();
+    QTest::keyClick(Ctl<QPushButton>(form, "btAjuda"), Qt::Key_Return);
     QCOMPARE(opener_->calls.size(), std::size_t(1));
   }
 
@@ -164,7 +174,7 @@ private slots:
   void editMenuIsPortuguese() {
     LoadToolkitTranslation(*qApp);
     auto form = NewForm();
-    std::unique_ptr<QMenu> menu(form->edDestino->createStandardContextMenu());
+    std::unique_ptr<QMenu> menu(Ctl<ByteLineEdit>(form, "edDestino")->createStandardContextMenu());
     QStringList texts;
     for (QAction* a : menu->actions())
       if (!a->isSeparator()) texts << a->text().section('\t', 0, 0);
@@ -174,13 +184,13 @@ private slots:
   void closeBoxKeepsEditsFecharRevertsThem() {
     auto form = NewForm();
     form->ShowMainWindow();
-    form->edQualidade->SetValue(70);
+    Ctl<SpinEdit>(form, "edQualidade")->SetValue(70);
     form->close();
-    QCOMPARE(form->edQualidade->value(), 70);
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 70);
     form->ShowMainWindow();
     form->NextIndex = 9;
     QTest::keyClick(form.get(), Qt::Key_Escape);
-    QCOMPARE(form->edQualidade->value(), 45);
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 45);
     QCOMPARE(form->NextIndex, 9);
     QVERIFY(!form->isVisible());
   }
@@ -195,7 +205,7 @@ private slots:
     auto form = NewForm();
     if (shown) form->ShowMainWindow();
     QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
-    QTimer::singleShot(0, form->Sair1, &QAction::trigger);
+    QTimer::singleShot(0, Ctl<QAction>(form, "Sair1"), &QAction::trigger);
     QTimer failSafe;
     failSafe.setSingleShot(true);
     connect(&failSafe, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
@@ -220,21 +230,21 @@ private slots:
     opener_->calls.clear();  // the first-start help
     form->ShowMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->btAjuda->click();
-    form->Ajuda1->trigger();
-    form->edQualidade->setFocus();
-    QTest::keyClick(form->edQualidade, Qt::Key_F1);
-    QTest::keyClick(form->btSalvar, Qt::Key_F1, Qt::ShiftModifier);
-    QTest::keyClick(form->btSalvar, Qt::Key_F1, Qt::ControlModifier);
+    Ctl<QPushButton>(form, "btAjuda")->click();
+    Ctl<QAction>(form, "Ajuda1")->trigger();
+    Ctl<SpinEdit>(form, "edQualidade")->setFocus();
+    QTest::keyClick(Ctl<SpinEdit>(form, "edQualidade"), Qt::Key_F1);
+    QTest::keyClick(Ctl<QPushButton>(form, "btSalvar"), Qt::Key_F1, Qt::ShiftModifier);
+    QTest::keyClick(Ctl<QPushButton>(form, "btSalvar"), Qt::Key_F1, Qt::ControlModifier);
     QCOMPARE(opener_->calls.size(), std::size_t(5));
     for (const auto& call : opener_->calls) {
       QCOMPARE(call.first, std::string("Vorn.chm"));
       QCOMPARE(call.second, dir_->Folder());
     }
     // F1 acts on release only.
-    QTest::keyPress(form->edQualidade, Qt::Key_F1);
+    QTest::keyPress(Ctl<SpinEdit>(form, "edQualidade"), Qt::Key_F1);
     QCOMPARE(opener_->calls.size(), std::size_t(5));
-    QTest::keyRelease(form->edQualidade, Qt::Key_F1);
+    QTest::keyRelease(Ctl<SpinEdit>(form, "edQualidade"), Qt::Key_F1);
     QCOMPARE(opener_->calls.size(), std::size_t(6));
     // Where the desktop has no viewer for it, the pages beside the program open.
     for (const auto& fallback : opener_->fallbacks) QCOMPARE(fallback, std::string("help/index.html"));
@@ -268,7 +278,7 @@ private slots:
 
   void handlerErrorReachesTheBox() {
     auto form = NewForm();
-    form->edDestino->setText(QString::fromStdString(dir_->Folder() + "missing/"));
+    Ctl<ByteLineEdit>(form, "edDestino")->setText(QString::fromStdString(dir_->Folder() + "missing/"));
     MessageBoxWatcher watcher;
     watcher.Arm();
     emit form->TrayIcon->DblClick();

@@ -2,12 +2,22 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include "Controls.h"
 #include "Fakes.h"
 #include "Main.h"
 #include "MessageBoxWatcher.h"
 #include "QtTestMain.h"
 #include "TempDir.h"
+#include "TestPlatform.h"
 #include "core/IniFile.h"
+#include "ui/ByteLineEdit.h"
+#include "ui/DirectoryListBox.h"
+#include "ui/DriveComboBox.h"
+#include "ui/SpinEdit.h"
 
 class TestMainOptions : public QObject {
   Q_OBJECT
@@ -18,8 +28,7 @@ class TestMainOptions : public QObject {
   std::unique_ptr<TMainForm> NewForm() {
     auto opener = std::make_unique<RecordingOpener>();
     opener_ = opener.get();
-    return std::make_unique<TMainForm>(
-        MainFormPlatform{CreateScreenGrabber(), std::move(opener), [] {}, dir_->Folder() + "Vorn"});
+    return std::make_unique<TMainForm>(TestPlatform(dir_->Folder() + "Vorn", std::move(opener)));
   }
   std::string IniPath() const { return *dir_ / "Vorn.ini"; }
 
@@ -36,8 +45,8 @@ private slots:
   void firstStartShowsDefaultsAndHelpUntilSaved() {
     {
       auto form = NewForm();
-      QCOMPARE(form->edDestino->text().toStdString(), *dir_ / "home/Documentos/");
-      QCOMPARE(form->edQualidade->text(), QString("45"));
+      QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->text().toStdString(), *dir_ / "home/Documentos/");
+      QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->text(), QString("45"));
       QCOMPARE(opener_->calls.size(), std::size_t(1));
       QCOMPARE(opener_->calls[0].first, std::string("Vorn.chm"));
       QVERIFY(!std::filesystem::exists(IniPath()));  // reading never creates the file
@@ -45,22 +54,22 @@ private slots:
     {
       auto form = NewForm();
       QCOMPARE(opener_->calls.size(), std::size_t(1));  // again: still not saved
-      form->edDestino->setText("/srv/capturas/");
-      form->edQualidade->SetValue(80);
-      form->btSalvar->click();
+      Ctl<ByteLineEdit>(form, "edDestino")->setText("/srv/capturas/");
+      Ctl<SpinEdit>(form, "edQualidade")->SetValue(80);
+      Ctl<QPushButton>(form, "btSalvar")->click();
       QCOMPARE(ReadFile(IniPath()), std::string("[Opcoes]\nDestino=/srv/capturas/\nQualidade=80\n"));
     }
     auto form = NewForm();
     QCOMPARE(opener_->calls.size(), std::size_t(0));
-    QCOMPARE(form->edDestino->text(), QString("/srv/capturas/"));
-    QCOMPARE(form->edQualidade->value(), 80);
+    QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->text(), QString("/srv/capturas/"));
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 80);
   }
 
   void folderNamedLikeTheFileCountsAsMissing() {
     std::filesystem::create_directory(IniPath());
     auto form = NewForm();
     QCOMPARE(opener_->calls.size(), std::size_t(1));
-    QCOMPARE(form->edQualidade->value(), 45);
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 45);
   }
 
   void storedValuesLoad_data() {
@@ -87,31 +96,31 @@ private slots:
     WriteFile(IniPath(), "[Opcoes]\n" + stored.toStdString() + "\n");
     auto form = NewForm();
     const std::string expected = destination == "<docs>" ? *dir_ / "home/Documentos/" : destination.toStdString();
-    QCOMPARE(form->edDestino->text().toStdString(), expected);
-    QCOMPARE(form->edQualidade->value(), quality);
-    QCOMPARE(form->edQualidade->text(), QString::number(quality));
+    QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->text().toStdString(), expected);
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), quality);
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->text(), QString::number(quality));
   }
 
   void enterSavesFecharAndEscRevert() {
     WriteFile(IniPath(), "; mine\n[Opcoes]\nDestino=/a/\nQualidade=45\n[Outra]\nz=1\n");
     auto form = NewForm();
     form->ShowMainWindow();
-    form->edQualidade->setFocus();
-    form->edQualidade->SetValue(60);
-    QTest::keyClick(form->edQualidade, Qt::Key_Return);
+    Ctl<SpinEdit>(form, "edQualidade")->setFocus();
+    Ctl<SpinEdit>(form, "edQualidade")->SetValue(60);
+    QTest::keyClick(Ctl<SpinEdit>(form, "edQualidade"), Qt::Key_Return);
     QCOMPARE(ReadFile(IniPath()), std::string("; mine\n[Opcoes]\nDestino=/a/\nQualidade=60\n[Outra]\nz=1\n"));
 
     for (bool esc : {false, true}) {
       form->ShowMainWindow();
-      form->edDestino->setText("/changed/");
-      form->edQualidade->SetValue(95);
+      Ctl<ByteLineEdit>(form, "edDestino")->setText("/changed/");
+      Ctl<SpinEdit>(form, "edQualidade")->SetValue(95);
       form->NextIndex = 7;
       if (esc)
         QTest::keyClick(form.get(), Qt::Key_Escape);
       else
-        form->btClose->click();
-      QCOMPARE(form->edDestino->text(), QString("/a/"));
-      QCOMPARE(form->edQualidade->value(), 60);
+        Ctl<QPushButton>(form, "btClose")->click();
+      QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->text(), QString("/a/"));
+      QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 60);
       QCOMPARE(form->NextIndex, 7);
       QVERIFY(!form->isVisible());
     }
@@ -121,15 +130,15 @@ private slots:
     WriteFile(IniPath(), "[Opcoes]\nDestino=/a/\nQualidade=45\n");
     auto form = NewForm();
     form->ShowMainWindow();
-    form->edQualidade->setFocus();
-    form->edQualidade->SetValue(60);
+    Ctl<SpinEdit>(form, "edQualidade")->setFocus();
+    Ctl<SpinEdit>(form, "edQualidade")->SetValue(60);
     for (auto modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
-      QTest::keyClick(form->edQualidade, Qt::Key_Return, modifier);
-      QTest::keyClick(form->edQualidade, Qt::Key_Escape, modifier);
+      QTest::keyClick(Ctl<SpinEdit>(form, "edQualidade"), Qt::Key_Return, modifier);
+      QTest::keyClick(Ctl<SpinEdit>(form, "edQualidade"), Qt::Key_Escape, modifier);
     }
     QCOMPARE(ReadFile(IniPath()), std::string("[Opcoes]\nDestino=/a/\nQualidade=45\n"));
     QVERIFY(form->isVisible());
-    QCOMPARE(form->edQualidade->value(), 60);
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 60);
   }
 
   void typedQualityIsBroughtIntoRangeWhenFocusLeaves_data() {
@@ -146,23 +155,23 @@ private slots:
     form->ShowMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->activateWindow();
-    form->edQualidade->setFocus();
-    auto* text = form->edQualidade->findChild<QLineEdit*>();
+    Ctl<SpinEdit>(form, "edQualidade")->setFocus();
+    auto* text = Ctl<SpinEdit>(form, "edQualidade")->findChild<QLineEdit*>();
     text->selectAll();
     QTest::keyClicks(text, typed);
     QCOMPARE(text->text(), typed);
     // Leaving the control by clicking "&Salvar" stores the number brought into range.
     QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
-    QApplication::sendEvent(form->edQualidade, &out);
-    QCOMPARE(form->edQualidade->value(), value);
-    QCOMPARE(form->edQualidade->text(), QString::number(value));
-    form->btSalvar->click();
+    QApplication::sendEvent(Ctl<SpinEdit>(form, "edQualidade"), &out);
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), value);
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->text(), QString::number(value));
+    Ctl<QPushButton>(form, "btSalvar")->click();
     QCOMPARE(TIniFile(IniPath()).ReadString("Opcoes", "Qualidade", "?"), std::to_string(value));
   }
 
   void qualitySteps() {
     auto form = NewForm();
-    SpinEdit* q = form->edQualidade;
+    SpinEdit* q = Ctl<SpinEdit>(form, "edQualidade");
     q->SetValue(45);
     QTest::keyClick(q, Qt::Key_Up);
     QCOMPARE(q->value(), 50);
@@ -180,25 +189,25 @@ private slots:
 
   void savingAnEmptyQualityWritesZero() {
     auto form = NewForm();
-    form->edQualidade->findChild<QLineEdit*>()->setText("");
-    form->btSalvar->click();
+    Ctl<SpinEdit>(form, "edQualidade")->findChild<QLineEdit*>()->setText("");
+    Ctl<QPushButton>(form, "btSalvar")->click();
     QCOMPARE(TIniFile(IniPath()).ReadString("Opcoes", "Qualidade", "?"), std::string("0"));
-    QCOMPARE(form->edQualidade->text(), QString("0"));
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->text(), QString("0"));
   }
 
   void readOnlyFileShowsTheMessage() {
     WriteFile(IniPath(), "[Opcoes]\nDestino=/a/\nQualidade=45\n");
     std::filesystem::permissions(IniPath(), std::filesystem::perms(0444));
     auto form = NewForm();
-    form->edQualidade->SetValue(90);
+    Ctl<SpinEdit>(form, "edQualidade")->SetValue(90);
     MessageBoxWatcher watcher;
     watcher.Arm();
-    form->btSalvar->click();
+    Ctl<QPushButton>(form, "btSalvar")->click();
     QVERIFY(watcher.seen);
     QCOMPARE(watcher.title, QString("Vorn"));
     QCOMPARE(watcher.text.toStdString(), "Unable to write to " + IniPath() + ".");
     QCOMPARE(ReadFile(IniPath()), std::string("[Opcoes]\nDestino=/a/\nQualidade=45\n"));
-    QCOMPARE(form->edQualidade->value(), 90);  // the controls keep their contents
+    QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 90);  // the controls keep their contents
   }
 };
 

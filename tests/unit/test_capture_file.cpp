@@ -106,19 +106,15 @@ TEST(CaptureFile, FailedWriteOrEncodeLeavesNoFile) {
   TempDir dir;
   std::int32_t next = 0;
 
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ::setrlimit(RLIMIT_FSIZE, &small);
   const std::string big(5000, 'x');
   std::string message;
-  try {
-    Save(dir.Folder(), next, big);
-  } catch (const Exception& e) {
-    message = e.Message();
-  }
-  ::setrlimit(RLIMIT_FSIZE, &old);
+  WithFileSizeLimit(1000, [&] {
+    try {
+      Save(dir.Folder(), next, big);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+  });
   EXPECT_EQ(message, "Cannot write file \"" + dir / "00000000.jpg" + "\". File too large");
   EXPECT_FALSE(std::filesystem::exists(dir / "00000000.jpg"));
 

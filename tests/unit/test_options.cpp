@@ -308,19 +308,17 @@ TEST(Options, QualityText) {
 
 TEST(Options, FileBesideTheExecutableWithDefaults) {
   TempDir dir;
-  ::setenv("HOME", dir.Path().c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   const std::string file = OptionsFilePath(dir / "Vorn");
   EXPECT_EQ(file, dir / "Vorn.ini");
 
-  StoredOptions options = ReadOptions(file);
-  EXPECT_EQ(options.destination, dir.Folder());
+  StoredOptions options = ReadOptions(file, "/docs/");
+  EXPECT_EQ(options.destination, "/docs/");
   EXPECT_EQ(options.quality, 45);
 
   WriteOptions(file, "/x/", 90);
   EXPECT_EQ(ReadFile(file), "[Opcoes]\nDestino=/x/\nQualidade=90\n");
   WriteFile(file, "[Opcoes]\nDestino=\nQualidade=12abc\n");
-  options = ReadOptions(file);
+  options = ReadOptions(file, "/docs/");
   EXPECT_EQ(options.destination, "");
   EXPECT_EQ(options.quality, 45);
 }

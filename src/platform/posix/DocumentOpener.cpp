@@ -1,5 +1,7 @@
 #include "platform/DocumentOpener.h"
 
+#include "platform/posix/Posix.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,4 +68,6 @@ public:
 
 }  // namespace
 
+namespace posix {
 std::unique_ptr<DocumentOpener> CreateDocumentOpener() { return std::make_unique<XdgOpener>(); }
+}  // namespace posix

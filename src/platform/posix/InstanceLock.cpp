@@ -1,5 +1,8 @@
 #include "platform/InstanceLock.h"
 
+#include "os/posix/UniqueFd.h"
+#include "platform/posix/Posix.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,21 +33,30 @@ std::string LockFolder() {
   return IsPrivateFolder(folder) ? folder : "";
 }
 
+class FlockInstanceLock : public InstanceLock {
+public:
+  bool Acquire(const std::string& name) override {
+    Release();
+    const std::string folder = LockFolder();
+    if (folder.empty()) return false;
+    const std::string path = folder + "/" + name + ".lock";
+    os::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return false;
+    struct stat st = {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+      return false;
+    fd_ = std::move(fd);
+    return true;
+  }
+  void Release() override { fd_.Reset(); }
+
+private:
+  os::UniqueFd fd_;
+};
+
 }  // namespace
 
-std::unique_ptr<InstanceLock> InstanceLock::Acquire(const std::string& name) {
-  const std::string folder = LockFolder();
-  if (folder.empty()) return nullptr;
-  const std::string path = folder + "/" + name + ".lock";
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return nullptr;
-  struct stat st = {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-      ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
-}
-
-InstanceLock::~InstanceLock() { ::close(handle_); }
+namespace posix {
+std::unique_ptr<InstanceLock> CreateInstanceLock() { return std::make_unique<FlockInstanceLock>(); }
+}  // namespace posix

@@ -1,5 +1,7 @@
 #include "platform/MountPoints.h"
 
+#include "platform/posix/Posix.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -29,12 +31,22 @@ std::string Unescape(const std::string& field) {
   return out;
 }
 
+class MountTable : public MountPoints {
+public:
+  std::vector<std::string> UserMountPoints() const override {
+    std::ifstream mounts("/proc/self/mounts");
+    return posix::UserMountPointsIn({std::istreambuf_iterator<char>(mounts), std::istreambuf_iterator<char>()});
+  }
+};
+
 }  // namespace
 
-std::vector<std::string> UserMountPoints() {
+namespace posix {
+
+std::vector<std::string> UserMountPointsIn(const std::string& table) {
   std::set<std::string> points = {"/"};
-  std::ifstream mounts("/proc/self/mounts");
-  for (std::string line; std::getline(mounts, line);) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
     std::string device, point, type;
     fields >> device >> point >> type;
@@ -42,3 +54,7 @@ std::vector<std::string> UserMountPoints() {
   }
   return {points.begin(), points.end()};  // "/" sorts first
 }
+
+std::unique_ptr<MountPoints> CreateMountPoints() { return std::make_unique<MountTable>(); }
+
+}  // namespace posix

@@ -1,5 +1,7 @@
 #include "platform/TerminationSignals.h"
 
+#include "platform/posix/Posix.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <QSocketNotifier>
@@ -20,9 +22,7 @@ void OnSignal(int) {
   errno = saved;
 }
 
-}  // namespace
-
-void CatchTerminationSignals() {
+void CatchSignals() {
   if (pipeFds[0] >= 0) return;
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction action {};
@@ -31,10 +31,8 @@ void CatchTerminationSignals() {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
 }
 
-bool TerminationRequested() { return requested; }
-
-void WatchTerminationSignals(std::function<void()> onRequest) {
-  CatchTerminationSignals();
+void WatchSignals(std::function<void()> onRequest) {
+  CatchSignals();
   if (pipeFds[0] < 0) return;
   auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read);
   QObject::connect(notifier, &QSocketNotifier::activated, [onRequest = std::move(onRequest)] {
@@ -44,3 +42,17 @@ void WatchTerminationSignals(std::function<void()> onRequest) {
     onRequest();
   });
 }
+
+// The signal handlers are the process's own; every object shares them.
+class PosixTerminationSignals : public TerminationSignals {
+public:
+  void Catch() override { CatchSignals(); }
+  bool Requested() const override { return requested; }
+  void Watch(std::function<void()> onRequest) override { WatchSignals(std::move(onRequest)); }
+};
+
+}  // namespace
+
+namespace posix {
+std::unique_ptr<TerminationSignals> CreateTerminationSignals() { return std::make_unique<PosixTerminationSignals>(); }
+}  // namespace posix

@@ -1,5 +1,7 @@
 #include "platform/CaptureSignal.h"
 
+#include "platform/x11/X11.h"
+
 #include <xcb/xcb.h>
 #include <chrono>
 #include <mutex>
@@ -88,9 +90,7 @@ void PressAndRelease(xcb_connection_t* c, xcb_keycode_t key) {
   xcb_flush(c);
 }
 
-}  // namespace
-
-void SignalCapture() {
+void SignalOnce() {
   auto connection = ConnectDisplay(nullptr);
   if (!connection) return;
   xcb_connection_t* c = connection.get();
@@ -114,10 +114,20 @@ void SignalCapture() {
   SyncConnection(c);
 }
 
-void StartCaptureSignal() {
-  try {
-    std::thread(SignalCapture).detach();
-  } catch (...) {
-    // No thread: the capture goes on without its signal.
+class X11CaptureSignal : public CaptureSignal {
+public:
+  void Signal() override { SignalOnce(); }
+  void Start() override {
+    try {
+      std::thread(SignalOnce).detach();
+    } catch (...) {
+      // No thread: the capture goes on without its signal.
+    }
   }
-}
+};
+
+}  // namespace
+
+namespace x11 {
+std::unique_ptr<CaptureSignal> CreateCaptureSignal() { return std::make_unique<X11CaptureSignal>(); }
+}  // namespace x11

@@ -1,25 +1,35 @@
-#include "platform/Display.h"
+#include "platform/DesktopDisplay.h"
 
 #include <X11/Xlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/x11/X11.h"
 #include "platform/x11/XcbConnection.h"
 
-bool DisplayAvailable() { return ConnectDisplay(nullptr) != nullptr; }
-
 namespace {
+
 void (*lostHandler)() = nullptr;
 
 // Xlib (under the toolkit) calls this when the connection breaks; it must not return.
-int OnIoError(Display*) {
+int OnIoError(::Display*) {
   if (lostHandler) lostHandler();
   std::fflush(nullptr);
   std::_Exit(0);
 }
+
+class X11Display : public DesktopDisplay {
+public:
+  bool Available() const override { return ConnectDisplay(nullptr) != nullptr; }
+  void WhenLost(void (*onLost)()) override {
+    lostHandler = onLost;
+    XSetIOErrorHandler(OnIoError);
+  }
+};
+
 }  // namespace
 
-void WhenDisplayLost(void (*onLost)()) {
-  lostHandler = onLost;
-  XSetIOErrorHandler(OnIoError);
-}
+namespace x11 {
+std::unique_ptr<DesktopDisplay> CreateDisplay() { return std::make_unique<X11Display>(); }
+}  // namespace x11

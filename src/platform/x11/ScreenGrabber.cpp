@@ -1,5 +1,7 @@
 #include "platform/ScreenGrabber.h"
 
+#include "platform/x11/X11.h"
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
@@ -305,4 +307,6 @@ private:
 
 }  // namespace
 
+namespace x11 {
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber() { return std::make_unique<X11Grabber>(); }
+}  // namespace x11

@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <chrono>
 
-#include "platform/TerminationSignals.h"
+#include "platform/x11/X11.h"
 #include "platform/x11/XcbConnection.h"
+
+namespace {
 
 // An XEmbed tray host owns the selection _NET_SYSTEM_TRAY_S<screen> and, when it
 // takes it, announces itself with a MANAGER client message to the root window.
-TrayWait WaitForTrayHost(int timeoutMs, const std::function<bool()>& otherHost) {
+TrayWait WaitForTrayHost(int timeoutMs, const std::function<bool()>& otherHost,
+                         const std::function<bool()>& interrupted) {
   if (otherHost && otherHost()) return TrayWait::Present;
   int screenNumber = 0;
   auto connection = ConnectDisplay(&screenNumber);
@@ -42,7 +45,7 @@ TrayWait WaitForTrayHost(int timeoutMs, const std::function<bool()>& otherHost) 
         return TrayWait::Present;
     }
     if (xcb_connection_has_error(c)) return TrayWait::TimedOut;
-    if (TerminationRequested()) return TrayWait::Interrupted;
+    if (interrupted && interrupted()) return TrayWait::Interrupted;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return TrayWait::TimedOut;
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
@@ -52,3 +55,22 @@ TrayWait WaitForTrayHost(int timeoutMs, const std::function<bool()>& otherHost) 
     if (ready == 0 && otherHost && otherHost()) return TrayWait::Present;
   }
 }
+
+class X11TrayHost : public TrayHost {
+public:
+  explicit X11TrayHost(std::function<bool()> otherHost) : otherHost_(std::move(otherHost)) {}
+  TrayWait WaitForHost(int timeoutMs, const std::function<bool()>& interrupted) override {
+    return WaitForTrayHost(timeoutMs, otherHost_, interrupted);
+  }
+
+private:
+  std::function<bool()> otherHost_;
+};
+
+}  // namespace
+
+namespace x11 {
+std::unique_ptr<TrayHost> CreateTrayHost(std::function<bool()> otherHost) {
+  return std::make_unique<X11TrayHost>(std::move(otherHost));
+}
+}  // namespace x11

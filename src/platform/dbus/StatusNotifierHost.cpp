@@ -1,8 +1,10 @@
-#include "ui/StatusNotifierHost.h"
+#include "platform/dbus/DBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+
+namespace dbus {
 
 bool StatusNotifierHostPresent() {
   QDBusConnection bus = QDBusConnection::sessionBus();
@@ -11,3 +13,5 @@ bool StatusNotifierHostPresent() {
                          bus);
   return watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
+
+}  // namespace dbus

@@ -1,3 +1,6 @@
+#include "platform/DocumentsFolder.h"
+
+#include "platform/posix/Posix.h"
 #include "text/TextHelpers.h"
 
 #include <cstdlib>
@@ -35,13 +38,20 @@ std::string DocumentsEntry(const std::string& home) {
   return found;
 }
 
+class XdgDocumentsFolder : public DocumentsFolder {
+public:
+  std::string PersonalFolder() const override {
+    const std::string home = Env("HOME");
+    if (home.empty() || home[0] != '/') return "";
+    std::string folder = DocumentsEntry(home);
+    if (folder.empty()) folder = home;
+    if (folder.back() != '/') folder += '/';
+    return folder;
+  }
+};
+
 }  // namespace
 
-std::string PersonalFolder() {
-  const std::string home = Env("HOME");
-  if (home.empty() || home[0] != '/') return "";
-  std::string folder = DocumentsEntry(home);
-  if (folder.empty()) folder = home;
-  if (folder.back() != '/') folder += '/';
-  return folder;
-}
+namespace posix {
+std::unique_ptr<DocumentsFolder> CreateDocumentsFolder() { return std::make_unique<XdgDocumentsFolder>(); }
+}  // namespace posix

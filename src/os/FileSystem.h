@@ -2,27 +2,34 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
-// The few file operations the core needs, one implementation per platform.
-namespace vornfs {
+// Files and folders, one implementation per operating system. Every failure
+// comes back as a std::error_code (empty on success). Every function that takes
+// a path refuses one holding a NUL byte (invalid argument): the system would
+// read it as a shorter path.
+namespace os {
 
 // True when path names something whose attributes can be read and that is not a folder.
 bool IsExistingFile(const std::string& path);
 bool IsExistingFolder(const std::string& path);
 
+// Whether anything at all (a file, a folder, a dangling link) has that name:
+// empty when something does, no_such_file_or_directory when nothing does,
+// another error when the name cannot be looked up (too long, say).
+std::error_code LookUpName(const std::string& path);
+
 // path made absolute against the current folder (not normalised).
 std::string AbsolutePath(const std::string& path);
 
-// The system's description of an error number, without trailing blanks and full stops.
-std::string ErrorText(int error);
+// The system's description of an error, without trailing blanks and full stops.
+std::string ErrorText(std::error_code error);
 
-bool IsAlreadyExists(int error);
-
-// Every function here that takes a path refuses one holding a NUL byte (EINVAL):
-// the system would read it as a shorter path.
+bool IsAlreadyExists(std::error_code error);
 
 // A new file that appears under its name only once it is complete: where the
 // file system allows, it is written unnamed in the target's folder and given its
@@ -31,45 +38,35 @@ bool IsAlreadyExists(int error);
 // removed again when the object goes.
 class NewFile {
 public:
-  // Prepares the file for path. On failure IsOpen() is false and Error() says why
-  // (EEXIST when the name is already taken).
+  // Prepares the file for path. On failure IsOpen() is false and Error() says
+  // why (file_exists when the name is already taken).
   explicit NewFile(const std::string& path);
   ~NewFile();
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int Error() const { return error_; }
-  // Writes all of data, retrying short writes; returns 0 or the error number.
-  int WriteAll(const void* data, std::size_t size);
+  bool IsOpen() const;
+  std::error_code Error() const;
+  // Writes all of data, retrying short writes.
+  std::error_code WriteAll(const void* data, std::size_t size);
   // Gives the file its final name, path or another one in the same folder, and
-  // closes it. Returns 0, EEXIST when that name was taken meanwhile (the file is
-  // kept for another try), or another error number.
-  int Commit(const std::string& path);
+  // closes it. file_exists when that name was taken meanwhile (the file is kept
+  // for another try).
+  std::error_code Commit(const std::string& path);
 
 private:
-  void Discard();
-  int fd_ = -1;
-  int error_ = 0;
-  bool unnamed_ = false;
-  std::string createdAs_;  // the name it was created under, when not unnamed
+  struct State;
+  std::unique_ptr<State> state_;
 };
-
-// Whether anything at all (a file, a folder, a dangling link) has that name:
-// 0 when something does, ENOENT when nothing does, another error number when
-// the name cannot be looked up (too long, say).
-int NameStatus(const std::string& path);
 
 // Reads a folder once, handing each entry's name to onEntry with whether it is
 // a regular file (1), something else (0), or unknown without a look of its own
 // (-1). False when the folder cannot be read.
 bool ListFolder(const std::string& path, const std::function<void(std::string_view name, int kind)>& onEntry);
 
-void RemoveFile(const std::string& path);
-
-// Reads the whole of path into text; false when it cannot be read. Only regular
-// files are read: a FIFO or device is never opened for reading, so nothing blocks.
-bool ReadWholeFile(const std::string& path, std::string& text);
+// Reads the whole of path into text. Only regular files are read: a FIFO or
+// device is never opened for reading, so nothing blocks.
+std::error_code ReadWholeFile(const std::string& path, std::string& text);
 
 // Gives path the contents, all at once: a new file is written beside it and
 // renamed over it, so a crash or a full disk leaves either the old file or the
@@ -78,18 +75,18 @@ bool ReadWholeFile(const std::string& path, std::string& text);
 // refused even where the permissions would let this process write. When the
 // folder refuses the new file, an existing file that may be written is
 // rewritten in place instead. Temporary files that a killed writer left
-// behind are removed. Returns 0 or the error number.
-int ReplaceFile(const std::string& path, const std::string& contents);
+// behind are removed.
+std::error_code ReplaceFile(const std::string& path, const std::string& contents);
 
 // The process's current folder (absolute, without trailing "/" except at the
 // root), or "" when it cannot be named (removed, say).
 std::string CurrentFolder();
 
-// Makes path the process's current folder; returns 0 or the error number.
-int ChangeCurrentFolder(const std::string& path);
+// Makes path the process's current folder.
+std::error_code ChangeCurrentFolder(const std::string& path);
 
 // The names of the folders directly inside path (not "." and ".."), unsorted;
 // false when path cannot be read.
 bool ListSubfolders(const std::string& path, std::vector<std::string>& names);
 
-}  // namespace vornfs
+}  // namespace os

@@ -1,5 +1,9 @@
 #pragma once
 
-// Whether the session's D-Bus has a StatusNotifierItem host (the tray of many
+namespace dbus {
+
+// Whether the session bus has a StatusNotifierItem host (the tray of many
 // desktops): a StatusNotifierWatcher that reports a registered host.
 bool StatusNotifierHostPresent();
+
+}  // namespace dbus

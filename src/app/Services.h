@@ -1,0 +1,23 @@
+#pragma once
+
+// The platform's services, as the entry hands them out: which back ends exist is
+// known here alone (one file per platform, chosen by the build).
+#include <memory>
+
+#include "Main.h"
+#include "platform/DesktopDisplay.h"
+#include "platform/InstanceLock.h"
+#include "platform/TerminationSignals.h"
+#include "platform/TrayHost.h"
+
+struct EntryServices {
+  std::unique_ptr<TerminationSignals> termination;
+  std::unique_ptr<DesktopDisplay> display;
+  std::unique_ptr<InstanceLock> lock;
+  std::unique_ptr<TrayHost> tray;
+};
+
+EntryServices CreateEntryServices();
+
+// executablePath: where the options file and the help are looked for.
+MainFormPlatform CreateMainFormPlatform(const std::string& executablePath);

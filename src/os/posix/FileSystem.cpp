@@ -1,0 +1,331 @@
+#include "os/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "os/posix/UniqueFd.h"
+
+namespace fs = std::filesystem;
+
+namespace os {
+
+namespace {
+
+std::error_code Errno(int error) { return {error, std::generic_category()}; }
+std::error_code LastError() { return Errno(errno); }
+
+bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// The folder part of path, with its trailing "/", or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A write past the file-size limit must come back as an error, not end the process.
+void IgnoreFileSizeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+std::error_code WriteAllTo(int fd, const void* data, std::size_t size) {
+  auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (n == 0) return Errno(ENOSPC);
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// Closes fd; a deferred write error (NFS, a full disk) comes back here.
+std::error_code CloseChecked(UniqueFd& fd) {
+  if (fd.Close() != 0 && errno != EINTR) return LastError();
+  return {};
+}
+
+// Unnamed files are named through /proc; without it they cannot be, so the
+// named way is taken from the start.
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+}  // namespace
+
+bool IsExistingFile(const std::string& path) {
+  struct stat st = {};
+  return !HasNul(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsExistingFolder(const std::string& path) {
+  struct stat st = {};
+  return !HasNul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::error_code LookUpName(const std::string& path) {
+  if (HasNul(path)) return Errno(EINVAL);
+  struct stat st = {};
+  return ::lstat(path.c_str(), &st) == 0 ? std::error_code() : LastError();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd = CurrentFolder();
+  if (cwd.empty()) return path;
+  if (cwd.back() != '/') cwd += '/';
+  return cwd + path;
+}
+
+std::string ErrorText(std::error_code error) {
+  std::string text = error.message();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+bool IsAlreadyExists(std::error_code error) { return error == std::errc::file_exists; }
+
+struct NewFile::State {
+  UniqueFd fd;
+  std::error_code error;
+  bool unnamed = false;
+  std::string createdAs;  // the name it was created under, when not unnamed
+};
+
+NewFile::NewFile(const std::string& path) : state_(std::make_unique<State>()) {
+  IgnoreFileSizeSignal();
+  State& s = *state_;
+  if (HasNul(path)) {
+    s.error = Errno(EINVAL);
+    return;
+  }
+  if (CanNameUnnamedFiles()) {
+    const std::string folder = FolderOf(path);
+    s.fd = UniqueFd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (s.fd) {
+      s.unnamed = true;
+      return;
+    }
+    // File systems without unnamed files say so in one of these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      s.error = LastError();
+      return;
+    }
+  }
+  s.fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (s.fd)
+    s.createdAs = path;
+  else
+    s.error = LastError();
+}
+
+NewFile::~NewFile() {
+  State& s = *state_;
+  if (!s.fd) return;
+  s.fd.Reset();
+  if (!s.createdAs.empty()) ::unlink(s.createdAs.c_str());
+}
+
+bool NewFile::IsOpen() const { return bool(state_->fd); }
+
+std::error_code NewFile::Error() const { return state_->error; }
+
+std::error_code NewFile::WriteAll(const void* data, std::size_t size) {
+  return WriteAllTo(state_->fd.Get(), data, size);
+}
+
+std::error_code NewFile::Commit(const std::string& path) {
+  State& s = *state_;
+  if (!s.fd) return s.error ? s.error : Errno(EBADF);
+  if (HasNul(path)) return Errno(EINVAL);
+  if (s.unnamed) {
+    // linkat fails on an existing name, exactly as O_EXCL does.
+    const std::string self = "/proc/self/fd/" + std::to_string(s.fd.Get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return LastError();
+    s.fd.Reset();
+    return {};
+  }
+  // Created under its name already; the name was exclusively ours.
+  if (path != s.createdAs) return Errno(EEXIST);
+  if (const std::error_code error = CloseChecked(s.fd)) {
+    ::unlink(s.createdAs.c_str());
+    return error;
+  }
+  return {};
+}
+
+bool ListFolder(const std::string& path, const std::function<void(std::string_view name, int kind)>& onEntry) {
+  if (HasNul(path)) return false;
+  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+  if (!dir) return false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const int kind = entry->d_type == DT_REG ? 1 : (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) ? -1 : 0;
+    onEntry(entry->d_name, kind);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::error_code ReadWholeFile(const std::string& path, std::string& text) {
+  if (HasNul(path)) return Errno(EINVAL);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return LastError();
+  struct stat st = {};
+  if (::fstat(fd.Get(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return Errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  text.clear();
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return LastError();
+    if (n == 0) return {};
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+namespace {
+
+// Temporary files of ReplaceFile: ".<name>.<pid>.<counter>.tmp" beside the file.
+std::string TempPrefix(const std::string& name) { return "." + name + "."; }
+
+// The writer's process id of a temporary file's name, or 0 when the name is not one of ours.
+pid_t TempOwner(std::string_view entry, const std::string& prefix) {
+  constexpr std::string_view suffix = ".tmp";
+  if (entry.size() <= prefix.size() + suffix.size() || entry.substr(0, prefix.size()) != prefix ||
+      entry.substr(entry.size() - suffix.size()) != suffix)
+    return 0;
+  const std::string_view middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+  const auto dot = middle.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9 || dot + 1 == middle.size() ||
+      middle.find('.', dot + 1) != std::string_view::npos ||
+      middle.find_first_not_of("0123456789.") != std::string_view::npos)
+    return 0;
+  return static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
+}
+
+// Removes the temporary files that writers killed mid-way left behind: regular
+// files named as ours whose process is gone.
+void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
+  const std::string prefix = TempPrefix(name);
+  std::vector<std::string> stale;
+  ListFolder(folder, [&](std::string_view entry, int kind) {
+    const pid_t owner = TempOwner(entry, prefix);
+    if (owner <= 0 || owner == ::getpid() || kind == 0) return;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) return;
+    stale.push_back(folder + std::string(entry));
+  });
+  for (const auto& path : stale) {
+    struct stat st = {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+// The replacement where the folder takes no new file: the file itself is
+// rewritten from its start and cut to the new length.
+std::error_code RewriteInPlace(const std::string& target, const std::string& contents) {
+  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return LastError();
+  struct stat st = {};
+  if (::fstat(fd.Get(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return Errno(EINVAL);
+  if (const std::error_code error = WriteAllTo(fd.Get(), contents.data(), contents.size())) return error;
+  if (::ftruncate(fd.Get(), static_cast<off_t>(contents.size())) != 0 || ::fsync(fd.Get()) != 0) return LastError();
+  return CloseChecked(fd);
+}
+
+}  // namespace
+
+std::error_code ReplaceFile(const std::string& path, const std::string& contents) {
+  if (HasNul(path)) return Errno(EINVAL);
+  std::string target = path;
+  struct stat st = {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return LastError();
+    target = real;
+    std::free(real);
+  }
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (!S_ISREG(st.st_mode)) return Errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return Errno(EACCES);
+  } else if (errno != ENOENT) {
+    return LastError();
+  }
+
+  const std::string folder = FolderOf(target);
+  const std::string name = target.substr(folder.size());
+  RemoveStaleTempFiles(folder.empty() ? "./" : folder, name);
+  static unsigned counter = 0;
+  std::string temp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+    temp = folder + TempPrefix(name) + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
+    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd && errno != EEXIST) {
+      // A shared folder with one writable file in it: write the file itself.
+      if (exists && (errno == EACCES || errno == EPERM)) return RewriteInPlace(target, contents);
+      return LastError();
+    }
+  }
+  if (!fd) return Errno(EEXIST);
+
+  IgnoreFileSizeSignal();
+  std::error_code error;
+  if (exists) {
+    if (::fchmod(fd.Get(), st.st_mode & 07777) != 0) error = LastError();
+    [[maybe_unused]] int ignored = ::fchown(fd.Get(), st.st_uid, st.st_gid);
+  }
+  if (!error) error = WriteAllTo(fd.Get(), contents.data(), contents.size());
+  if (!error && ::fsync(fd.Get()) != 0) error = LastError();
+  if (const std::error_code closed = CloseChecked(fd); !error) error = closed;
+  if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = LastError();
+  if (error) ::unlink(temp.c_str());
+  return error;
+}
+
+std::string CurrentFolder() {
+  std::error_code error;
+  const fs::path cwd = fs::current_path(error);
+  return error ? std::string() : cwd.string();
+}
+
+std::error_code ChangeCurrentFolder(const std::string& path) {
+  if (HasNul(path)) return Errno(EINVAL);
+  std::error_code error;
+  fs::current_path(path, error);
+  return error;
+}
+
+bool ListSubfolders(const std::string& path, std::vector<std::string>& names) {
+  if (HasNul(path)) return false;
+  std::error_code error;
+  fs::directory_iterator it(path, error);
+  if (error) return false;
+  names.clear();
+  // Links to folders count as folders; an entry that cannot be looked at does not.
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return false;
+    std::error_code ignored;
+    if (it->is_directory(ignored)) names.push_back(it->path().filename().string());
+  }
+  return !error;
+}
+
+}  // namespace os

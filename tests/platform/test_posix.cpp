@@ -1,0 +1,120 @@
+// The POSIX and freedesktop back ends on their own, and the null back end of
+// every service.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/Exception.h"
+#include "platform/CaptureSignal.h"
+#include "platform/DesktopDisplay.h"
+#include "platform/DocumentOpener.h"
+#include "platform/DocumentsFolder.h"
+#include "platform/InstanceLock.h"
+#include "platform/MountPoints.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/TerminationSignals.h"
+#include "platform/TrayHost.h"
+#include "platform/null/Null.h"
+#include "platform/posix/Posix.h"
+
+// The documents folder comes from the environment and the user's XDG folder settings.
+class PersonalFolderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    home_ = std::filesystem::temp_directory_path() / ("vorn-home-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home_ / ".config");
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+  void WriteDirs(const std::string& text) { std::ofstream(home_ / ".config/user-dirs.dirs") << text; }
+  std::filesystem::path home_;
+};
+
+TEST_F(PersonalFolderTest, FollowsUserDirs) {
+  const std::string home = home_.string();
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n", home + "/Documentos/"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs/"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Meus documentos\"\n", home + "/Meus documentos/"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", home + "/"},
+      {"XDG_DESKTOP_DIR=\"$HOME/Desk\"\n", home + "/"},
+      {"XDG_DOCUMENTS_DIR=\"/\"\n", "/"},
+  };
+  for (const auto& c : cases) {
+    WriteDirs(c.in);
+    EXPECT_EQ(posix::CreateDocumentsFolder()->PersonalFolder(), c.out) << c.in;
+  }
+}
+
+TEST_F(PersonalFolderTest, HomeWithoutSettings) {
+  EXPECT_EQ(posix::CreateDocumentsFolder()->PersonalFolder(), home_.string() + "/");
+}
+
+TEST_F(PersonalFolderTest, NoHomeGivesEmpty) {
+  ::unsetenv("HOME");
+  EXPECT_EQ(posix::CreateDocumentsFolder()->PersonalFolder(), "");
+  ::setenv("HOME", "", 1);
+  EXPECT_EQ(posix::CreateDocumentsFolder()->PersonalFolder(), "");
+}
+
+// Mount points write spaces and the like as octal escapes; only file systems
+// that hold users' files count; the root is always there and first.
+TEST(MountPoints, TableOfTheProcess) {
+  const struct {
+    const char* name;
+    std::string table;
+    std::vector<std::string> points;
+  } cases[] = {
+      {"empty table", "", {"/"}},
+      {"pseudo file systems left out",
+       "proc /proc proc rw 0 0\nsysfs /sys sysfs rw 0 0\ntmpfs /run tmpfs rw 0 0\ncgroup2 /sys/fs/cgroup cgroup2 rw 0 "
+       "0\n",
+       {"/"}},
+      {"disks, media, shares",
+       "/dev/sda1 / ext4 rw 0 0\n/dev/sdb1 /media/u/PEN vfat rw 0 0\nserver:/x /mnt/nfs nfs4 rw 0 0\n"
+       "/dev/sdc1 /data xfs rw 0 0\n",
+       {"/", "/data", "/media/u/PEN", "/mnt/nfs"}},
+      {"escaped space and tab",
+       "/dev/sdb1 /media/u/My\\040Disk ext4 rw 0 0\n/dev/sdb2 /media/a\\011b btrfs rw 0 0\n",
+       {"/", "/media/a\tb", "/media/u/My Disk"}},
+      {"escaped backslash", "/dev/sdb1 /media/back\\134slash ntfs3 rw 0 0\n", {"/", "/media/back\\slash"}},
+      {"a line cut short", "/dev/sdb1\n/dev/sdb2 /x\n", {"/"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(posix::UserMountPointsIn(c.table), c.points) << c.name;
+  // The process's own table always has the root.
+  const auto own = posix::CreateMountPoints()->UserMountPoints();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own.front(), "/");
+}
+
+// Each null back end says "not available" in its own plain way.
+TEST(NullBackEnds, ReportNotAvailable) {
+  try {
+    null::CreateScreenGrabber()->Grab();
+    ADD_FAILURE() << "a null screen gave a picture";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Canvas does not allow drawing");
+  }
+  null::CreateCaptureSignal()->Signal();
+  null::CreateCaptureSignal()->Start();
+  auto lock = null::CreateInstanceLock();
+  EXPECT_TRUE(lock->Acquire("Vorn"));
+  EXPECT_TRUE(null::CreateInstanceLock()->Acquire("Vorn"));
+  lock->Release();
+  null::CreateDocumentOpener()->Open("Vorn.chm", "/", "help/index.html");
+  EXPECT_EQ(null::CreateDocumentsFolder()->PersonalFolder(), "");
+  EXPECT_TRUE(null::CreateMountPoints()->UserMountPoints().empty());
+  int asked = 0;
+  EXPECT_EQ(null::CreateTrayHost()->WaitForHost(60000, [&] { return ++asked > 100; }), TrayWait::TimedOut);
+  auto termination = null::CreateTerminationSignals();
+  termination->Catch();
+  EXPECT_FALSE(termination->Requested());
+  auto display = null::CreateDisplay();
+  EXPECT_FALSE(display->Available());
+  display->WhenLost([] {});
+}
