@@ -16,7 +16,6 @@
 #include "core/CaptureFile.h"
 #include "core/Exception.h"
 #include "core/Options.h"
-#include "os/FileSystem.h"
 #include "platform/CaptureSignal.h"
 #include "uFrmSelDir.h"
 #include "ui/DialogKeys.h"
@@ -262,5 +261,5 @@ void TMainForm::btSalvarClick() { SaveOptions(); }
 
 // Until the options are first saved, every start opens the help.
 void TMainForm::FormCreate() {
-  if (!os::IsExistingFile(OptionsFilePath(platform_.executablePath))) OpenHelp();
+  if (!OptionsFileExists(platform_.executablePath)) OpenHelp();
 }

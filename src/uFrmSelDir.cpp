@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "os/FileSystem.h"
+#include "core/Folders.h"
 #include "text/TextHelpers.h"
 #include "ui/ByteLineEdit.h"
 #include "ui/DialogKeys.h"
@@ -64,14 +64,14 @@ void TFrmSelDir::edDirChange() {
       lbDirHandler_, [this] { return connect(ui_->lbDir, &DirectoryListBox::Change, this, &TFrmSelDir::lbDirChange); },
       [this] {
         const std::string text = ui_->edDir->text().toLocal8Bit().toStdString();
-        if (os::IsExistingFolder(text)) ui_->lbDir->SetDirectory(text);
+        if (IsExistingFolder(text)) ui_->lbDir->SetDirectory(text);
       });
 }
 
 std::string SelectFolder(const std::string& current, const MountPoints& drives) {
   auto form = std::make_unique<TFrmSelDir>(drives);
   const std::string start = TrimSpaces(current);
-  if (!start.empty() && os::IsExistingFolder(start)) form->SetDirectory(start);
+  if (!start.empty() && IsExistingFolder(start)) form->SetDirectory(start);
   if (form->exec() != QDialog::Accepted) return "";
   std::string folder = form->Directory();
   if (folder.empty() || folder.back() != '/') folder += '/';

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/IniFile.h"
+#include "os/FileSystem.h"
 #include "text/TextHelpers.h"
 
 namespace {
@@ -13,6 +14,10 @@ const int kDefaultQuality = 45;
 }  // namespace
 
 std::string OptionsFilePath(const std::string& executablePath) { return ChangeExtension(executablePath, "ini"); }
+
+bool OptionsFileExists(const std::string& executablePath) {
+  return os::IsExistingFile(OptionsFilePath(executablePath));
+}
 
 StoredOptions ReadOptions(const std::string& file, const std::string& defaultDestination) {
   const TIniFile ini(file);

@@ -8,6 +8,10 @@
 
 std::string OptionsFilePath(const std::string& executablePath);
 
+// Whether the options were ever saved: the options file exists (a folder of
+// that name does not count).
+bool OptionsFileExists(const std::string& executablePath);
+
 struct StoredOptions {
   std::string destination;  // defaultDestination when none is stored
   int quality;              // 45 when none, or no usable number, is stored
