@@ -194,5 +194,5 @@ void TIniFile::WriteStrings(const std::string& section,
   std::string text;
   if (os::IsExistingFile(fileName_) && os::ReadWholeFile(fileName_, text)) fail();
   const auto stored = StoreText(text, section, values);
-  if (!stored || os::ReplaceFile(fileName_, *stored)) fail();
+  if (!stored || os::ReplaceContents(fileName_, *stored)) fail();
 }

@@ -76,7 +76,7 @@ std::error_code ReadWholeFile(const std::string& path, std::string& text);
 // folder refuses the new file, an existing file that may be written is
 // rewritten in place instead. Temporary files that a killed writer left
 // behind are removed.
-std::error_code ReplaceFile(const std::string& path, const std::string& contents);
+std::error_code ReplaceContents(const std::string& path, const std::string& contents);
 
 // The process's current folder (absolute, without trailing "/" except at the
 // root), or "" when it cannot be named (removed, say).

@@ -44,7 +44,7 @@ TEST(Os, ErrorsComeBackAsErrorCodes) {
   EXPECT_EQ(os::ReadWholeFile(dir / "missing", text), std::errc::no_such_file_or_directory);
   EXPECT_EQ(os::ReadWholeFile(dir / "folder", text), std::errc::is_a_directory);
   EXPECT_EQ(os::ChangeCurrentFolder(dir / "file"), std::errc::not_a_directory);
-  EXPECT_EQ(os::ReplaceFile(dir / "none/Vorn.ini", "x"), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(os::ReplaceContents(dir / "none/Vorn.ini", "x"), std::errc::no_such_file_or_directory);
   EXPECT_EQ(os::NewFile(dir / "none/a.jpg").Error(), std::errc::no_such_file_or_directory);
 
   EXPECT_FALSE(os::LookUpName(dir / "file"));
@@ -61,7 +61,7 @@ TEST(Os, ErrorsComeBackAsErrorCodes) {
   EXPECT_FALSE(os::IsExistingFile(nul));
   EXPECT_EQ(os::LookUpName(nul), std::errc::invalid_argument);
   EXPECT_EQ(os::ReadWholeFile(nul, text), std::errc::invalid_argument);
-  EXPECT_EQ(os::ReplaceFile(nul, "y"), std::errc::invalid_argument);
+  EXPECT_EQ(os::ReplaceContents(nul, "y"), std::errc::invalid_argument);
   EXPECT_EQ(os::NewFile(nul).Error(), std::errc::invalid_argument);
   EXPECT_EQ(ReadFile(dir / "file"), "x");
 }
@@ -76,7 +76,7 @@ TEST(Os, FailingWritesAndReadOnlyFolders) {
   WithFileSizeLimit(1000, [&] {
     os::NewFile file(dir / "big.jpg");
     written = file.WriteAll(big.data(), big.size());
-    replaced = os::ReplaceFile(dir / "Vorn.ini", big);
+    replaced = os::ReplaceContents(dir / "Vorn.ini", big);
   });
   EXPECT_EQ(written, std::errc::file_too_large);
   EXPECT_EQ(replaced, std::errc::file_too_large);
@@ -88,7 +88,7 @@ TEST(Os, FailingWritesAndReadOnlyFolders) {
   const std::string ro = dir / "ro/";
   EXPECT_TRUE(AsUnprivilegedUser([&] {
     return os::NewFile(ro + "a.jpg").Error() == std::errc::permission_denied &&
-           os::ReplaceFile(ro + "Vorn.ini", "x") == std::errc::permission_denied;
+           os::ReplaceContents(ro + "Vorn.ini", "x") == std::errc::permission_denied;
   }));
 }
 

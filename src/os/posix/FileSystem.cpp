@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "os/TempNames.h"
 #include "os/posix/UniqueFd.h"
 
 namespace fs = std::filesystem;
@@ -201,31 +202,12 @@ std::error_code ReadWholeFile(const std::string& path, std::string& text) {
 
 namespace {
 
-// Temporary files of ReplaceFile: ".<name>.<pid>.<counter>.tmp" beside the file.
-std::string TempPrefix(const std::string& name) { return "." + name + "."; }
-
-// The writer's process id of a temporary file's name, or 0 when the name is not one of ours.
-pid_t TempOwner(std::string_view entry, const std::string& prefix) {
-  constexpr std::string_view suffix = ".tmp";
-  if (entry.size() <= prefix.size() + suffix.size() || entry.substr(0, prefix.size()) != prefix ||
-      entry.substr(entry.size() - suffix.size()) != suffix)
-    return 0;
-  const std::string_view middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-  const auto dot = middle.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot > 9 || dot + 1 == middle.size() ||
-      middle.find('.', dot + 1) != std::string_view::npos ||
-      middle.find_first_not_of("0123456789.") != std::string_view::npos)
-    return 0;
-  return static_cast<pid_t>(std::stol(std::string(middle.substr(0, dot))));
-}
-
 // Removes the temporary files that writers killed mid-way left behind: regular
 // files named as ours whose process is gone.
 void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
-  const std::string prefix = TempPrefix(name);
   std::vector<std::string> stale;
   ListFolder(folder, [&](std::string_view entry, int kind) {
-    const pid_t owner = TempOwner(entry, prefix);
+    const auto owner = static_cast<pid_t>(TempFileOwner(entry, name));
     if (owner <= 0 || owner == ::getpid() || kind == 0) return;
     if (::kill(owner, 0) == 0 || errno != ESRCH) return;
     stale.push_back(folder + std::string(entry));
@@ -251,7 +233,7 @@ std::error_code RewriteInPlace(const std::string& target, const std::string& con
 
 }  // namespace
 
-std::error_code ReplaceFile(const std::string& path, const std::string& contents) {
+std::error_code ReplaceContents(const std::string& path, const std::string& contents) {
   if (HasNul(path)) return Errno(EINVAL);
   std::string target = path;
   struct stat st = {};
@@ -276,7 +258,7 @@ std::error_code ReplaceFile(const std::string& path, const std::string& contents
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-    temp = folder + TempPrefix(name) + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".tmp";
+    temp = folder + TempFileName(name, static_cast<unsigned long>(::getpid()), ++counter);
     fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd && errno != EEXIST) {
       // A shared folder with one writable file in it: write the file itself.

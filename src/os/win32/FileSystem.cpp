@@ -1,0 +1,286 @@
+#include "os/FileSystem.h"
+
+#include "os/TempNames.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+// Paths are texts in the ANSI code page, handed to the "A" calls as they are;
+// folders are separated by backslashes (forward slashes are taken too).
+namespace os {
+
+namespace {
+
+std::error_code LastError() { return {int(::GetLastError()), std::system_category()}; }
+std::error_code Win32Error(DWORD code) { return {int(code), std::system_category()}; }
+
+bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The folder part of path, with its trailing separator, or "" for a bare name.
+std::string FolderOf(const std::string& path) {
+  const auto separator = path.find_last_of("\\/:");
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+// Owns a file handle.
+class Handle {
+public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~Handle() { Reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+  Handle& operator=(Handle&& other) noexcept {
+    Reset();
+    handle_ = other.handle_;
+    other.handle_ = INVALID_HANDLE_VALUE;
+    return *this;
+  }
+  HANDLE Get() const { return handle_; }
+  explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Reset() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+private:
+  HANDLE handle_;
+};
+
+std::error_code WriteAllTo(HANDLE file, const void* data, std::size_t size) {
+  auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const DWORD chunk = size > 0x40000000 ? 0x40000000 : DWORD(size);
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes, chunk, &written, nullptr)) return LastError();
+    if (written == 0) return Win32Error(ERROR_DISK_FULL);
+    bytes += written;
+    size -= written;
+  }
+  return {};
+}
+
+// A file of our own beside path, hidden and unique: ".<name>.<pid>.<n>.tmp".
+Handle CreateTemporary(const std::string& folder, const std::string& name, std::string& temp, std::error_code& error) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp =
+        folder + "." + name + "." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(++counter) + ".tmp";
+    Handle file(::CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    if (file) return Handle(std::move(file));
+    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      error = LastError();
+      return Handle();
+    }
+  }
+  error = Win32Error(ERROR_FILE_EXISTS);
+  return Handle();
+}
+
+bool ProcessIsGone(DWORD pid) {
+  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(process);
+  return gone;
+}
+
+}  // namespace
+
+bool IsExistingFile(const std::string& path) {
+  if (HasNul(path)) return false;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsExistingFolder(const std::string& path) {
+  if (HasNul(path)) return false;
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::error_code LookUpName(const std::string& path) {
+  if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? std::error_code() : LastError();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  const bool absolute = (path.size() >= 2 && path[1] == ':') || (!path.empty() && IsSeparator(path[0]));
+  if (absolute) return path;
+  std::string cwd = CurrentFolder();
+  if (cwd.empty()) return path;
+  if (!IsSeparator(cwd.back())) cwd += '\\';
+  return cwd + path;
+}
+
+std::string ErrorText(std::error_code error) {
+  std::string text = error.message();
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
+    text.pop_back();
+  return text;
+}
+
+bool IsAlreadyExists(std::error_code error) { return error == std::errc::file_exists; }
+
+// The file is written under a hidden temporary name in the target's folder and
+// moved to its final name by Commit, which fails on an existing name.
+struct NewFile::State {
+  Handle file;
+  std::error_code error;
+  std::string temp;
+};
+
+NewFile::NewFile(const std::string& path) : state_(std::make_unique<State>()) {
+  if (HasNul(path)) {
+    state_->error = Win32Error(ERROR_INVALID_NAME);
+    return;
+  }
+  const std::string folder = FolderOf(path);
+  state_->file = CreateTemporary(folder, path.substr(folder.size()), state_->temp, state_->error);
+}
+
+NewFile::~NewFile() {
+  if (!state_->file) return;
+  state_->file.Reset();
+  ::DeleteFileA(state_->temp.c_str());
+}
+
+bool NewFile::IsOpen() const { return bool(state_->file); }
+
+std::error_code NewFile::Error() const { return state_->error; }
+
+std::error_code NewFile::WriteAll(const void* data, std::size_t size) {
+  return WriteAllTo(state_->file.Get(), data, size);
+}
+
+std::error_code NewFile::Commit(const std::string& path) {
+  State& s = *state_;
+  if (!s.file) return s.error ? s.error : Win32Error(ERROR_INVALID_HANDLE);
+  if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
+  s.file.Reset();
+  ::SetFileAttributesA(s.temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
+  if (!::MoveFileExA(s.temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    const std::error_code error = LastError();
+    // Open it again for another try under another name.
+    s.file = Handle(::CreateFileA(s.temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!s.file) ::DeleteFileA(s.temp.c_str());
+    return error;
+  }
+  return {};
+}
+
+bool ListFolder(const std::string& path, const std::function<void(std::string_view name, int kind)>& onEntry) {
+  if (HasNul(path)) return false;
+  std::string pattern = path.empty() ? "." : path;
+  if (!IsSeparator(pattern.back())) pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const DWORD a = found.dwFileAttributes;
+    const int kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? -1 : (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
+    onEntry(found.cFileName, kind);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return true;
+}
+
+std::error_code ReadWholeFile(const std::string& path, std::string& text) {
+  if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
+  Handle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return LastError();
+  // Only files on disk: not pipes, consoles or devices.
+  if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return Win32Error(ERROR_INVALID_FUNCTION);
+  text.clear();
+  char buffer[8192];
+  for (;;) {
+    DWORD read = 0;
+    if (!::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) return LastError();
+    if (read == 0) return {};
+    text.append(buffer, read);
+  }
+}
+
+std::error_code ReplaceContents(const std::string& path, const std::string& contents) {
+  if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Win32Error(ERROR_DIRECTORY);
+    if (attributes & FILE_ATTRIBUTE_READONLY) return Win32Error(ERROR_ACCESS_DENIED);
+  } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return LastError();
+  }
+  const std::string folder = FolderOf(path);
+  const std::string name = path.substr(folder.size());
+
+  // Temporary files of writers killed half-way.
+  std::vector<std::string> stale;
+  ListFolder(folder, [&](std::string_view entry, int kind) {
+    const DWORD owner = DWORD(TempFileOwner(entry, name));
+    if (kind == 1 && owner != 0 && owner != ::GetCurrentProcessId() && ProcessIsGone(owner))
+      stale.push_back(folder + std::string(entry));
+  });
+  for (const auto& file : stale) ::DeleteFileA(file.c_str());
+
+  std::string temp;
+  std::error_code error;
+  Handle file = CreateTemporary(folder, name, temp, error);
+  if (!file) {
+    if (!exists || error != std::errc::permission_denied) return error;
+    // A folder that takes no new file: the file itself is rewritten.
+    Handle same(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!same) return LastError();
+    if ((error = WriteAllTo(same.Get(), contents.data(), contents.size()))) return error;
+    if (!::SetEndOfFile(same.Get()) || !::FlushFileBuffers(same.Get())) return LastError();
+    return {};
+  }
+  error = WriteAllTo(file.Get(), contents.data(), contents.size());
+  if (!error && !::FlushFileBuffers(file.Get())) error = LastError();
+  file.Reset();
+  if (!error && !::SetFileAttributesA(temp.c_str(), exists ? attributes : FILE_ATTRIBUTE_NORMAL)) error = LastError();
+  if (!error && !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = LastError();
+  if (error) ::DeleteFileA(temp.c_str());
+  return error;
+}
+
+std::string CurrentFolder() {
+  const DWORD size = ::GetCurrentDirectoryA(0, nullptr);
+  if (size == 0) return "";
+  std::string folder(size, '\0');
+  const DWORD length = ::GetCurrentDirectoryA(size, folder.data());
+  if (length == 0 || length >= size) return "";
+  folder.resize(length);
+  return folder;
+}
+
+std::error_code ChangeCurrentFolder(const std::string& path) {
+  if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
+  return ::SetCurrentDirectoryA(path.c_str()) ? std::error_code() : LastError();
+}
+
+bool ListSubfolders(const std::string& path, std::vector<std::string>& names) {
+  std::vector<std::string> found;
+  const bool listed = ListFolder(path, [&](std::string_view name, int) {
+    if (name != "." && name != "..") found.emplace_back(name);
+  });
+  if (!listed) return false;
+  names.clear();
+  std::string prefix = path;
+  if (!prefix.empty() && !IsSeparator(prefix.back())) prefix += '\\';
+  for (auto& name : found)
+    if (IsExistingFolder(prefix + name)) names.push_back(std::move(name));
+  return true;
+}
+
+}  // namespace os

@@ -1,0 +1,18 @@
+// Writes the test pattern encoded at a quality into a file, so that the
+// encoders of two builds (Linux, and Windows under Wine) can be compared byte
+// for byte. Usage: jpeg_sample QUALITY WIDTH HEIGHT OUTPUT
+#include <cstdlib>
+#include <fstream>
+
+#include "Pattern.h"
+#include "core/JpegEncoder.h"
+
+int main(int argc, char** argv) {
+  if (argc != 5) return 2;
+  const TestFrame frame = Pattern(std::atoi(argv[2]), std::atoi(argv[3]));
+  JpegEncoder encoder;
+  const auto data = encoder.Encode(frame.View(), std::atoi(argv[1]));
+  std::ofstream out(argv[4], std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  return out ? 0 : 1;
+}
