@@ -37,11 +37,8 @@ const std::error_code kTaken = std::make_error_code(std::errc::file_exists);
 // ends it with an error instead of an endless search.
 class NumberSearch {
 public:
-  explicit NumberSearch(const std::string& destination) : destination_(destination) {
-    const auto slash = destination.rfind('/');
-    folder_ = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
-    prefix_ = destination.substr(folder_.size());
-  }
+  explicit NumberSearch(const std::string& destination)
+      : destination_(destination), folder_(os::FolderPart(destination)), prefix_(destination.substr(folder_.size())) {}
 
   // The name of the first free number; nextIndex is left on it.
   std::string FirstFree(std::int32_t& nextIndex) {

@@ -23,6 +23,9 @@ bool IsExistingFolder(const std::string& path);
 // another error when the name cannot be looked up (too long, say).
 std::error_code LookUpName(const std::string& path);
 
+// The folder part of path with its trailing separator, or "" for a bare name.
+std::string FolderPart(const std::string& path);
+
 // path made absolute against the current folder (not normalised).
 std::string AbsolutePath(const std::string& path);
 

@@ -84,6 +84,8 @@ std::error_code LookUpName(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 ? std::error_code() : LastError();
 }
 
+std::string FolderPart(const std::string& path) { return FolderOf(path); }
+
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   std::string cwd = CurrentFolder();

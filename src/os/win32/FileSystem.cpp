@@ -109,6 +109,8 @@ std::error_code LookUpName(const std::string& path) {
   return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? std::error_code() : LastError();
 }
 
+std::string FolderPart(const std::string& path) { return FolderOf(path); }
+
 std::string AbsolutePath(const std::string& path) {
   const bool absolute = (path.size() >= 2 && path[1] == ':') || (!path.empty() && IsSeparator(path[0]));
   if (absolute) return path;
