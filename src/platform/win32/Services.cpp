@@ -1,0 +1,113 @@
+#include <windows.h>
+// windows.h first: the shell's headers build on it.
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "platform/CaptureSignal.h"
+#include "platform/DocumentOpener.h"
+#include "platform/DocumentsFolder.h"
+#include "platform/InstanceLock.h"
+#include "platform/MountPoints.h"
+#include "platform/win32/Win32.h"
+
+namespace {
+
+// The mutex is a marker only: never waited on, never released; the name is
+// taken while a handle to it is open.
+class MutexInstanceLock : public InstanceLock {
+public:
+  ~MutexInstanceLock() override { Release(); }
+  bool Acquire(const std::string& name) override {
+    Release();
+    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
+    const DWORD error = ::GetLastError();
+    if (!mutex) return false;
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
+      ::CloseHandle(mutex);
+      return false;
+    }
+    mutex_ = mutex;
+    return true;
+  }
+  void Release() override {
+    if (mutex_) ::CloseHandle(mutex_);
+    mutex_ = nullptr;
+  }
+
+private:
+  HANDLE mutex_ = nullptr;
+};
+
+void PressScrollLock() {
+  ::keybd_event(VK_SCROLL, 0, KEYEVENTF_EXTENDEDKEY, 0);
+  ::keybd_event(VK_SCROLL, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+}
+
+DWORD WINAPI SignalThread(LPVOID) {
+  ::MessageBeep(MB_OK);
+  PressScrollLock();
+  ::Sleep(100);
+  PressScrollLock();
+  return 0;
+}
+
+class KeyboardSignal : public CaptureSignal {
+public:
+  void Signal() override { SignalThread(nullptr); }
+  void Start() override {
+    // A small stack: the thread only beeps and presses a key.
+    HANDLE thread = ::CreateThread(nullptr, 4096, SignalThread, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread) ::CloseHandle(thread);
+  }
+};
+
+class ShellOpener : public DocumentOpener {
+public:
+  void Open(const std::string& file, const std::string& folder, const std::string& fallback) override {
+    // Results up to 32 are failures; none is reported, but with no viewer for
+    // the file the fallback is tried.
+    const auto result =
+        reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", file.c_str(), "", folder.c_str(), SW_SHOWNORMAL));
+    if (result <= 32 && !fallback.empty())
+      ::ShellExecuteA(nullptr, "open", fallback.c_str(), "", folder.c_str(), SW_SHOWNORMAL);
+  }
+};
+
+class ShellDocumentsFolder : public DocumentsFolder {
+public:
+  std::string PersonalFolder() const override {
+    LPITEMIDLIST list = nullptr;
+    if (::SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &list) != S_OK) return "";
+    char path[MAX_PATH] = {};
+    const bool named = ::SHGetPathFromIDListA(list, path);
+    ::CoTaskMemFree(list);
+    if (!named) return "";
+    std::string folder = path;
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder;
+  }
+};
+
+class LogicalDrives : public MountPoints {
+public:
+  std::vector<std::string> UserMountPoints() const override {
+    char buffer[512] = {};
+    const DWORD length = ::GetLogicalDriveStringsA(sizeof buffer, buffer);
+    std::vector<std::string> drives;
+    if (length == 0 || length > sizeof buffer) return drives;
+    for (const char* drive = buffer; *drive; drive += std::strlen(drive) + 1) drives.emplace_back(drive);
+    return drives;
+  }
+};
+
+}  // namespace
+
+namespace win32 {
+std::unique_ptr<InstanceLock> CreateInstanceLock() { return std::make_unique<MutexInstanceLock>(); }
+std::unique_ptr<CaptureSignal> CreateCaptureSignal() { return std::make_unique<KeyboardSignal>(); }
+std::unique_ptr<DocumentOpener> CreateDocumentOpener() { return std::make_unique<ShellOpener>(); }
+std::unique_ptr<DocumentsFolder> CreateDocumentsFolder() { return std::make_unique<ShellDocumentsFolder>(); }
+std::unique_ptr<MountPoints> CreateMountPoints() { return std::make_unique<LogicalDrives>(); }
+}  // namespace win32

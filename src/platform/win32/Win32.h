@@ -1,0 +1,25 @@
+#pragma once
+
+// The services of Windows, through the calls the design names.
+#include <memory>
+
+class CaptureSignal;
+class DocumentOpener;
+class DocumentsFolder;
+class InstanceLock;
+class MountPoints;
+
+namespace win32 {
+
+// A named mutex in the session's namespace (CreateMutexA).
+std::unique_ptr<InstanceLock> CreateInstanceLock();
+// MessageBeep and two Scroll Lock presses through keybd_event.
+std::unique_ptr<CaptureSignal> CreateCaptureSignal();
+// ShellExecuteA with the verb "open".
+std::unique_ptr<DocumentOpener> CreateDocumentOpener();
+// The shell's personal folder (CSIDL_PERSONAL).
+std::unique_ptr<DocumentsFolder> CreateDocumentsFolder();
+// The logical drives (GetLogicalDriveStringsA).
+std::unique_ptr<MountPoints> CreateMountPoints();
+
+}  // namespace win32
