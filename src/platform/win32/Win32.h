@@ -8,9 +8,12 @@ class DocumentOpener;
 class DocumentsFolder;
 class InstanceLock;
 class MountPoints;
+class ScreenGrabber;
 
 namespace win32 {
 
+// The primary screen through GetDC(NULL) and BitBlt into a reused DIB section.
+std::unique_ptr<ScreenGrabber> CreateScreenGrabber();
 // A named mutex in the session's namespace (CreateMutexA).
 std::unique_ptr<InstanceLock> CreateInstanceLock();
 // MessageBeep and two Scroll Lock presses through keybd_event.
