@@ -43,7 +43,12 @@ void EndWithCodeZero() {
 
 }  // namespace
 
-int main(int, char** argv) {
+// Outside any namespace, as the resource system wants.
+static void InitResources() { Q_INIT_RESOURCE(vorn); }
+
+namespace {
+
+int RunProgram(char** argv) {
   EntryServices services = CreateEntryServices();
   // A logout or kill that comes while we start up still ends us in order.
   services.termination->Catch();
@@ -68,7 +73,7 @@ int main(int, char** argv) {
   application.setQuitOnLastWindowClosed(false);
   std::atexit(EndWithCodeZero);
   LoadToolkitTranslation(application);
-  Q_INIT_RESOURCE(vorn);
+  InitResources();
   application.setWindowIcon(QIcon(":/vorn.png"));
   // A logout or kill ends the program in order, also while the start-up error
   // box waits for its OK.
@@ -95,3 +100,9 @@ int main(int, char** argv) {
   endedByEntry = true;
   return 0;
 }
+
+}  // namespace
+
+// Called by the launcher with termination requests held back; catching them
+// lets through any that came meanwhile.
+extern "C" __attribute__((visibility("default"))) int VornEntry(int, char** argv) { return RunProgram(argv); }

@@ -21,6 +21,7 @@ public:
     const fs::path binary = std::getenv("VORN_BINARY");
     fs::create_directories(dir_.Path() / "app");
     fs::copy_file(binary, App(), fs::copy_options::overwrite_existing);
+    fs::copy_file(binary.parent_path() / "vorn-program.so", dir_ / "app/vorn-program.so");
     fs::copy_file(binary.parent_path() / "Vorn.chm", dir_ / "app/Vorn.chm");
     fs::copy(binary.parent_path() / "help", dir_ / "app/help", fs::copy_options::recursive);
     fs::create_directories(dir_.Path() / "home");

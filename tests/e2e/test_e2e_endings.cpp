@@ -11,18 +11,20 @@
 
 namespace {
 
-// Whether the process has a handler of its own for sig (the SigCgt mask).
-bool Catches(pid_t pid, int sig) {
+// Whether sig is in one of the process's signal masks (SigBlk: held back,
+// SigCgt: it has a handler of its own).
+bool InMask(pid_t pid, const std::string& mask, int sig) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    if (line.rfind(mask + ":", 0) == 0)
+      return (std::stoull(line.substr(mask.size() + 1), nullptr, 16) >> (sig - 1)) & 1;
   return false;
 }
 
-// Watches closely for the moment the process starts to take sig itself.
-bool WaitUntilCatching(pid_t pid, int sig) {
+// Watches closely for the moment the process first has sig in that mask.
+bool WaitUntilInMask(pid_t pid, const std::string& mask, int sig) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!Catches(pid, sig))
+  while (!InMask(pid, mask, sig))
     if (std::chrono::steady_clock::now() > deadline) return false;
   return true;
 }
@@ -55,19 +57,25 @@ TEST(Endings, DisplayGoingAwayEndsWithExitCodeZeroAndReleasesTheLock) {
   EXPECT_EQ(next->Wait(5000), 0);
 }
 
-// A request to end that comes while the program starts, from the first moment
-// it can take one, up to its tray icon: exit code 0 and nothing left running.
+// A request to end that comes while the program starts: while the toolkit is
+// still being loaded (the first moment the executable holds requests back),
+// and later up to its tray icon. Exit code 0 and nothing left running.
 TEST(Endings, TerminationDuringStartUp) {
   VirtualDesktop desktop(true);
   VornRun run;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT})
-    for (int delayMs : {0, 5, 20, 60}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    auto loading = run.Start();
+    ASSERT_TRUE(WaitUntilInMask(loading->Pid(), "SigBlk", sig)) << "requests are not held back while loading";
+    loading->Signal(sig);
+    EXPECT_EQ(loading->Wait(10000), 0) << "signal " << sig << " while loading";
+    for (int delayMs : {0, 20, 60}) {
       auto vorn = run.Start();
-      ASSERT_TRUE(WaitUntilCatching(vorn->Pid(), sig));
+      ASSERT_TRUE(WaitUntilInMask(vorn->Pid(), "SigCgt", sig));
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       vorn->Signal(sig);
       EXPECT_EQ(vorn->Wait(10000), 0) << "signal " << sig << " after " << delayMs << " ms";
     }
+  }
   auto last = run.Start();
   EXPECT_FALSE(WaitForTrayIcon(last->Pid()).empty());
   last->Signal(SIGTERM);

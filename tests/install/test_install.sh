@@ -8,7 +8,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/one place" >/dev/null
-for f in Vorn Vorn.chm vorn.png vorn.desktop help/index.html register-autostart; do
+for f in Vorn vorn-program.so Vorn.chm vorn.png vorn.desktop help/index.html register-autostart; do
   [ -e "$work/one place/$f" ] || fail "$f not installed"
 done
 

@@ -28,7 +28,14 @@ void CatchSignals() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &action, nullptr);
+  sigset_t ours;
+  sigemptyset(&ours);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    ::sigaction(sig, &action, nullptr);
+    sigaddset(&ours, sig);
+  }
+  // The launcher held them back while the program was loading.
+  ::sigprocmask(SIG_UNBLOCK, &ours, nullptr);
 }
 
 void WatchSignals(std::function<void()> onRequest) {

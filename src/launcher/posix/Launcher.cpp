@@ -1,0 +1,36 @@
+// The program's first instructions. Loading the toolkit and everything else
+// takes tens of milliseconds before any of the program's own code can run; a
+// logout or kill in that time would end the process on the spot. So this small
+// executable, which loads next to nothing, holds such requests back, loads the
+// program from the module beside it, and the program takes them (the held ones
+// too) as soon as it can handle them.
+#include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string module = "vorn-program.so";
+  if (length > 0) {
+    const std::string path(self, std::size_t(length));
+    module = path.substr(0, path.rfind('/') + 1) + module;
+  }
+  void* program = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  auto* entry = program ? reinterpret_cast<int (*)(int, char**)>(::dlsym(program, "VornEntry")) : nullptr;
+  if (!entry) {
+    // Every end has exit code 0; the reason goes to the terminal.
+    std::fprintf(stderr, "Vorn: cannot load %s: %s\n", module.c_str(), ::dlerror());
+    return 0;
+  }
+  return entry(argc, argv);
+}
