@@ -154,10 +154,13 @@ std::string TIniFile::WriteText(const std::string& text, const std::string& sect
 
 std::optional<std::string> TIniFile::StoreText(std::string text, const std::string& section,
                                                const std::vector<std::pair<std::string, std::string>>& values) {
-  for (const std::string* name : {&section})
-    if (name->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return std::nullopt;
+  // A line break or NUL in a name would split or cut its line.
+  auto unusableName = [](const std::string& name) {
+    return name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+  };
+  if (unusableName(section)) return std::nullopt;
   for (const auto& [key, value] : values) {
-    if (key.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return std::nullopt;
+    if (unusableName(key)) return std::nullopt;
     // Blanks or quotes around a value would be lost on reading; inside a pair of
     // quotes they survive. A value that still would not read back as it is (a
     // line break, a NUL byte, more than the reader takes) is refused.

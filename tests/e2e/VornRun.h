@@ -97,3 +97,10 @@ inline void Xdotool(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   RunOutput(argv);
 }
+
+// How many captures (JPEG files) a folder holds.
+inline int Captures(const std::string& folder) {
+  int count = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) count += e.path().extension() == ".jpg";
+  return count;
+}

@@ -79,14 +79,6 @@ TEST(Capture, DoubleClickAndMenuWriteNumberedFilesAndErrorsAreShown) {
   EXPECT_TRUE(vorn->Running());
 }
 
-namespace {
-int Captures(const std::string& folder) {
-  int count = 0;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) count += e.path().extension() == ".jpg";
-  return count;
-}
-}  // namespace
-
 // Every double click captures, however soon after the previous one; a double
 // click of the middle button does not.
 TEST(Capture, DoubleClicksInQuickSuccessionAndTheMiddleButton) {

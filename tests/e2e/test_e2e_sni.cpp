@@ -41,12 +41,6 @@ class TestSni : public QObject {
     item.call(QDBus::NoBlock, "Activate", 0, 0);
   }
 
-  static int Captures(const std::string& folder) {
-    int count = 0;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) count += e.path().extension() == ".jpg";
-    return count;
-  }
-
 private slots:
   void docksLateAndTwoActivationsMakeOneCapture() {
     VornRun run;
