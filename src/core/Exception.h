@@ -26,3 +26,7 @@ class EIniFileException : public Exception {
 public:
   using Exception::Exception;
 };
+
+// The text of the error box that shows message: the message, with a full stop
+// added when its last character sorts after ".".
+std::string ErrorBoxText(const std::string& message);

@@ -16,13 +16,23 @@ std::string EnterFolder(const std::string& path) {
 }
 
 std::vector<FolderEntry> FolderTree(const std::string& folder, std::size_t* current) {
-  std::vector<FolderEntry> rows = {{"/", "/", 0}};
-  for (std::size_t slash = folder.find('/', 1); !folder.empty() && folder != "/"; slash = folder.find('/', slash + 1)) {
-    const std::string path = folder.substr(0, slash);
-    rows.push_back({path, path.substr(path.rfind('/') + 1), int(rows.size())});
-    if (slash == std::string::npos) break;
+  const char separator = os::FolderSeparator();
+  const std::string root = os::RootPart(folder);
+  std::vector<FolderEntry> rows;
+  if (!root.empty()) rows.push_back({root, root, 0});
+  std::string path = root;
+  for (std::size_t start = root.size(); start < folder.size();) {
+    std::size_t end = folder.find(separator, start);
+    if (end == std::string::npos) end = folder.size();
+    if (end > start) {
+      const std::string name = folder.substr(start, end - start);
+      if (!path.empty() && path.back() != separator) path += separator;
+      path += name;
+      rows.push_back({path, name, int(rows.size())});
+    }
+    start = end + 1;
   }
-  if (current) *current = rows.size() - 1;
+  if (current) *current = rows.empty() ? 0 : rows.size() - 1;
 
   std::vector<std::string> names;
   if (!folder.empty() && os::ListSubfolders(folder, names)) {
@@ -30,7 +40,7 @@ std::vector<FolderEntry> FolderTree(const std::string& folder, std::size_t* curr
       const bool ha = a[0] == '.', hb = b[0] == '.';
       return ha != hb ? hb : a < b;
     });
-    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    const std::string prefix = folder.back() == separator ? folder : folder + separator;
     const int depth = int(rows.size());
     for (const auto& name : names) rows.push_back({prefix + name, name, depth});
   }
@@ -38,3 +48,30 @@ std::vector<FolderEntry> FolderTree(const std::string& folder, std::size_t* curr
 }
 
 bool IsExistingFolder(const std::string& path) { return os::IsExistingFolder(path); }
+
+FolderList::FolderList() : directory_(CurrentFolder()) { Fill(); }
+
+bool FolderList::SetDirectory(const std::string& path) {
+  if (path == directory_) return false;
+  const std::string now = EnterFolder(path);
+  if (os::SameFolderName(now, directory_)) return false;
+  directory_ = now;
+  Fill();
+  return true;
+}
+
+void FolderList::Fill() { rows_ = FolderTree(directory_, &current_); }
+
+std::string DriveOf(const std::vector<std::string>& drives, const std::string& folder) {
+  const char separator = os::FolderSeparator();
+  std::string best;
+  for (const auto& drive : drives) {
+    std::string prefix = drive;
+    if (prefix.empty()) continue;
+    if (prefix.back() != separator) prefix += separator;
+    const std::string head = folder.substr(0, prefix.size());
+    const bool inside = os::SameFolderName(folder, drive) || os::SameFolderName(head, prefix);
+    if (inside && drive.size() > best.size()) best = drive;
+  }
+  return best;
+}

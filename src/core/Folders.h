@@ -13,7 +13,7 @@ struct FolderEntry {
   int depth;
 };
 
-// The process's current folder, without a trailing "/" except at the root;
+// The process's current folder, without a trailing separator except at a root;
 // "" when it cannot be named (removed, say).
 std::string CurrentFolder();
 
@@ -22,8 +22,34 @@ std::string CurrentFolder();
 // "Cannot open folder "<full path>". <reason>" when it cannot be entered.
 std::string EnterFolder(const std::string& path);
 
-// The chain of folders from the root down to folder, then folder's subfolders
-// by name, hidden ones after the others. *current is set to folder's own row.
+// The chain of folders from the root (or drive) down to folder, then folder's
+// subfolders by name, hidden ones after the others. *current is set to
+// folder's own row.
 std::vector<FolderEntry> FolderTree(const std::string& folder, std::size_t* current);
 
 bool IsExistingFolder(const std::string& path);
+
+// What a directory list shows and does, whatever draws it: a current folder
+// that starts as the process's current folder and moves it.
+class FolderList {
+public:
+  FolderList();
+  // The current folder, without a trailing separator except at a root.
+  const std::string& Directory() const { return directory_; }
+  // Moves to path (absolute, or relative to the current folder). True after a
+  // real move (the rows are then new); false when path names the folder
+  // already shown. Throws EInOutError when the folder cannot be entered.
+  bool SetDirectory(const std::string& path);
+  const std::vector<FolderEntry>& Rows() const { return rows_; }
+  std::size_t CurrentRow() const { return current_; }
+
+private:
+  void Fill();
+  std::string directory_;
+  std::vector<FolderEntry> rows_;
+  std::size_t current_ = 0;
+};
+
+// The drive (mount point) among drives that holds folder: the longest one
+// that folder lies in; "" when none does.
+std::string DriveOf(const std::vector<std::string>& drives, const std::string& folder);

@@ -26,6 +26,15 @@ std::error_code LookUpName(const std::string& path);
 // The folder part of path with its trailing separator, or "" for a bare name.
 std::string FolderPart(const std::string& path);
 
+// The system's folder separator ("/", or a backslash on Windows).
+char FolderSeparator();
+// The root that path starts from, with its separator: "/" (always, on POSIX);
+// on Windows a drive (C: and a backslash) or a share (two backslashes, server,
+// backslash, share, backslash), "" when path names no root.
+std::string RootPart(const std::string& path);
+// Whether two absolute folder names name the same folder by their text, as the
+// system compares names (byte for byte; on Windows without regard to case).
+bool SameFolderName(const std::string& a, const std::string& b);
 // path made absolute against the current folder (not normalised).
 std::string AbsolutePath(const std::string& path);
 

@@ -25,7 +25,6 @@ public:
 DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new FixedHeightRows(this));
   setUniformItemSizes(true);
-  directory_ = CurrentFolder();
   Fill();
   // A double click opens an entry; Enter is left to the window's default button.
   connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -34,20 +33,16 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListWidget(parent) {
 }
 
 void DirectoryListBox::SetDirectory(const std::string& path) {
-  if (path == directory_) return;
-  const std::string now = EnterFolder(path);
-  if (now == directory_) return;
-  directory_ = now;
+  if (!folders_.SetDirectory(path)) return;
   Fill();
   emit Change();
 }
 
 void DirectoryListBox::Fill() {
   clear();
-  std::size_t current = 0;
-  for (const FolderEntry& row : FolderTree(directory_, &current)) {
+  for (const FolderEntry& row : folders_.Rows()) {
     auto* item = new QListWidgetItem(QString(row.depth * 2, ' ') + DisplayName(row.name), this);
     item->setData(kPathRole, QByteArray::fromStdString(row.path));
   }
-  setCurrentRow(int(current));
+  setCurrentRow(int(folders_.CurrentRow()));
 }

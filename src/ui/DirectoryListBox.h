@@ -3,6 +3,8 @@
 #include <QListWidget>
 #include <string>
 
+#include "core/Folders.h"
+
 // A folder tree in a list: the folders from "/" down to the current folder,
 // then the current folder's subfolders. The current folder is the process's
 // current folder, which it follows and moves.
@@ -12,7 +14,7 @@ public:
   explicit DirectoryListBox(QWidget* parent = nullptr);
 
   // The current folder, without a trailing "/" except at "/".
-  const std::string& Directory() const { return directory_; }
+  const std::string& Directory() const { return folders_.Directory(); }
 
   // Moves to path (absolute, or relative to the current folder). Emits Change
   // after a real move and never otherwise; the text of the current folder
@@ -24,5 +26,5 @@ signals:
 
 private:
   void Fill();
-  std::string directory_;
+  FolderList folders_;
 };

@@ -1,5 +1,6 @@
 #include "ui/DriveComboBox.h"
 
+#include "core/Folders.h"
 #include "ui/ByteLineEdit.h"
 #include "ui/DirectoryListBox.h"
 #include "ui/ErrorGuard.h"
@@ -26,18 +27,10 @@ void DriveComboBox::SetDirList(DirectoryListBox* list) {
   FollowList();
 }
 
-std::string DriveComboBox::MountOf(const std::string& folder) const {
-  std::string best = "/";
-  for (int i = 0; i < count(); ++i) {
-    const std::string point = itemData(i).toByteArray().toStdString();
-    const bool inside = folder == point || (folder.rfind(point + "/", 0) == 0) || point == "/";
-    if (inside && point.size() > best.size()) best = point;
-  }
-  return best;
-}
-
 void DriveComboBox::FollowList() {
-  const std::string mount = MountOf(list_->Directory());
+  std::vector<std::string> drives;
+  for (int i = 0; i < count(); ++i) drives.push_back(itemData(i).toByteArray().toStdString());
+  const std::string mount = DriveOf(drives, list_->Directory());
   lastFolder_[mount] = list_->Directory();
   const int index = findData(QByteArray::fromStdString(mount));
   if (index >= 0 && index != currentIndex()) setCurrentIndex(index);

@@ -20,7 +20,6 @@ public:
 
 private:
   void FollowList();
-  std::string MountOf(const std::string& folder) const;
 
   DirectoryListBox* list_ = nullptr;
   std::map<std::string, std::string> lastFolder_;

@@ -2,11 +2,6 @@
 
 #include <QMessageBox>
 
-std::string ErrorBoxText(const std::string& message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-  return message;
-}
-
 void ShowException(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, "Vorn", QString::fromLocal8Bit(ErrorBoxText(message)), QMessageBox::Ok);
   box.setObjectName("ErrorBox");

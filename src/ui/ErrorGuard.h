@@ -3,9 +3,7 @@
 #include <QApplication>
 #include <string>
 
-// The text of the error box: the message, with a full stop added when its last
-// character sorts after ".".
-std::string ErrorBoxText(const std::string& message);
+#include "core/Exception.h"
 
 // Shows message in a modal error box titled "Vorn" with an OK button.
 void ShowException(const std::string& message);

@@ -86,6 +86,12 @@ std::error_code LookUpName(const std::string& path) {
 
 std::string FolderPart(const std::string& path) { return FolderOf(path); }
 
+char FolderSeparator() { return '/'; }
+
+std::string RootPart(const std::string&) { return "/"; }
+
+bool SameFolderName(const std::string& a, const std::string& b) { return a == b; }
+
 std::string AbsolutePath(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   std::string cwd = CurrentFolder();

@@ -111,6 +111,25 @@ std::error_code LookUpName(const std::string& path) {
 
 std::string FolderPart(const std::string& path) { return FolderOf(path); }
 
+char FolderSeparator() { return '\\'; }
+
+std::string RootPart(const std::string& path) {
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2) + '\\';
+  if (path.size() > 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    // \\server\share\: the share is the root.
+    const auto server = path.find_first_of("\\/", 2);
+    if (server == std::string::npos) return "";
+    const auto share = path.find_first_of("\\/", server + 1);
+    return (share == std::string::npos ? path : path.substr(0, share)) + '\\';
+  }
+  return "";
+}
+
+bool SameFolderName(const std::string& a, const std::string& b) {
+  return ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(), int(b.size())) ==
+         CSTR_EQUAL;
+}
+
 std::string AbsolutePath(const std::string& path) {
   const bool absolute = (path.size() >= 2 && path[1] == ':') || (!path.empty() && IsSeparator(path[0]));
   if (absolute) return path;
