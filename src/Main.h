@@ -7,11 +7,7 @@
 
 #include "core/Frame.h"
 #include "core/JpegEncoder.h"
-#include "platform/CaptureSignal.h"
-#include "platform/DocumentOpener.h"
-#include "platform/DocumentsFolder.h"
-#include "platform/MountPoints.h"
-#include "platform/ScreenGrabber.h"
+#include "ui/MainFormPlatform.h"
 
 class QAction;
 class QMenu;
@@ -19,17 +15,6 @@ class NotifyIcon;
 namespace Ui {
 class MainForm;
 }
-
-// What the main window uses of the desktop, handed in by the entry. Tests hand
-// in their own parts where the real ones cannot run.
-struct MainFormPlatform {
-  std::unique_ptr<ScreenGrabber> screen;
-  std::unique_ptr<CaptureSignal> signal;
-  std::unique_ptr<DocumentOpener> opener;
-  std::unique_ptr<DocumentsFolder> documents;
-  std::unique_ptr<MountPoints> drives;  // of the folder chooser
-  std::string executablePath;           // the options file and the help live beside it
-};
 
 // The configuration window, hidden until asked for, and the tray icon with its
 // menu. Its controls are found by their names (edDestino, btSalvar, ...).

@@ -4,7 +4,7 @@
 // known here alone (one file per platform, chosen by the build).
 #include <memory>
 
-#include "Main.h"
+#include "ui/MainFormPlatform.h"
 #include "platform/DesktopDisplay.h"
 #include "platform/InstanceLock.h"
 #include "platform/TerminationSignals.h"

@@ -30,7 +30,7 @@ void WriteOptions(const std::string& file, const std::string& destination, int q
   ini.WriteStrings(kSection, {{kDestination, destination}, {kQuality, std::to_string(quality)}});
 }
 
-int StrToIntDef(const std::string& text, int fallback) {
+bool TryStrToInt(const std::string& text, int& number) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   bool negative = false;
@@ -44,7 +44,7 @@ int StrToIntDef(const std::string& text, int fallback) {
     base = 16;
     i += 2;
   }
-  if (i == text.size()) return fallback;
+  if (i == text.size()) return false;
 
   // Decimal numbers must fit the signed range; hexadecimal ones may use all 32
   // bits, $FFFFFFFF being -1.
@@ -61,11 +61,16 @@ int StrToIntDef(const std::string& text, int fallback) {
     else if (base == 16 && c >= 'A' && c <= 'F')
       digit = c - 'A' + 10;
     else
-      return fallback;
+      return false;
     value = value * std::uint64_t(base) + std::uint64_t(digit);
-    if (value > limit) return fallback;
+    if (value > limit) return false;
   }
   const auto bits = static_cast<std::uint32_t>(value);
-  const auto result = static_cast<std::int32_t>(negative ? 0u - bits : bits);
-  return result;
+  number = static_cast<std::int32_t>(negative ? 0u - bits : bits);
+  return true;
+}
+
+int StrToIntDef(const std::string& text, int fallback) {
+  int number = 0;
+  return TryStrToInt(text, number) ? number : fallback;
 }

@@ -28,3 +28,5 @@ void WriteOptions(const std::string& file, const std::string& destination, int q
 // then decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X",
 // up to the end of the text. Anything else gives fallback.
 int StrToIntDef(const std::string& text, int fallback);
+// The same reading; false (number untouched) when text is no such integer.
+bool TryStrToInt(const std::string& text, int& number);

@@ -11,4 +11,9 @@ public:
   // removable media and network shares; not the system's pseudo file systems.
   // Sorted, the root first.
   virtual std::vector<std::string> UserMountPoints() const = 0;
+  // The name the user gave the volume at point (a disk's label); "" for none.
+  virtual std::string Label(const std::string& point) const {
+    (void)point;
+    return "";
+  }
 };

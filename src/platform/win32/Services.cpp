@@ -100,6 +100,14 @@ public:
     for (const char* drive = buffer; *drive; drive += std::strlen(drive) + 1) drives.emplace_back(drive);
     return drives;
   }
+  std::string Label(const std::string& point) const override {
+    // An empty floppy or card reader is no reason for the system's "no disk" box.
+    const UINT mode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    char label[MAX_PATH + 1] = {};
+    const bool read = ::GetVolumeInformationA(point.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
+    ::SetErrorMode(mode);
+    return read ? label : "";
+  }
 };
 
 }  // namespace

@@ -1,0 +1,29 @@
+// The process entry of the Windows build: one instance per session, the main
+// window hidden behind its tray icon, every error shown to the user, exit code
+// 0 on every path.
+#include "ui/win32/Main.h"
+// Main.h brings windows.h, which the common controls' header builds on.
+#include <commctrl.h>
+
+#include "app/Services.h"
+#include "app/SingleInstanceChecker.h"
+
+TMainForm* MainForm = nullptr;
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  win32ui::Guarded([] {
+    EntryServices services = CreateEntryServices();
+    kel::SingleInstanceChecker checker(std::move(services.lock), "Vorn");
+    if (!checker.Acquired()) return;
+
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
+    ::InitCommonControlsEx(&controls);
+    TMainForm form(CreateMainFormPlatform(ExecutablePath()));
+    MainForm = &form;
+    RunMessageLoop(form);
+    // A new instance may start while this one finishes.
+    checker.Release();
+    MainForm = nullptr;
+  });
+  return 0;
+}

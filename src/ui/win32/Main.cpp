@@ -1,0 +1,414 @@
+#include "ui/win32/Main.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "Version.h"
+#include "core/CaptureFile.h"
+#include "core/Exception.h"
+#include "core/Options.h"
+#include "ui/win32/uFrmSelDir.h"
+
+using namespace win32ui;
+
+namespace {
+
+constexpr int kClientWidth = 387, kClientHeight = 142;
+constexpr DWORD kButton = WS_TABSTOP | BS_PUSHBUTTON;
+constexpr UINT WM_SELDIR = WM_APP + 2;
+constexpr UINT kTrayIconId = 1;
+constexpr int kIconResource = 1;
+
+// The layout, in tab order.
+const ControlSpec kControls[] = {
+    {Label1, "STATIC", "Salvar imagens em", 7, 30, 89, 13, SS_LEFT, 0},
+    {edDestino, "EDIT", "", 100, 26, 243, 21, ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE},
+    {btSelDir, "BUTTON", "...", 339, 26, 26, 21, kButton, 0},
+    {Label2, "STATIC", "Qualidade", 7, 70, 48, 13, SS_LEFT, 0},
+    {edQualidade, "EDIT", "0", 100, 67, 265, 22, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {edQualidadeButtons, UPDOWN_CLASSA, "", 0, 0, 0, 0,
+     UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0},
+    {btSalvar, "BUTTON", "&Salvar", 34, 107, 97, 25, WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+    {btClose, "BUTTON", "&Fechar", 145, 107, 97, 25, kButton, 0},
+    {btAjuda, "BUTTON", "&Ajuda", 256, 107, 97, 25, kButton, 0},
+};
+
+bool ShowsHandCursor(int id) {
+  return id == edDestino || id == btSelDir || id == btSalvar || id == btClose || id == btAjuda;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(MainFormPlatform platform) : platform_(std::move(platform)) {
+  window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+                              DialogProc, reinterpret_cast<LPARAM>(this));
+  if (!window_) throw Exception("Cannot create window");
+  ::SetWindowTextA(window_, VORN_TITLE);
+  CreateControls(window_, kControls, std::size(kControls));
+  quality_ = std::make_unique<SpinEdit>(window_, edQualidade, edQualidadeButtons);
+  ::SetWindowSubclass(Control(edDestino), DestinationProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  ::SendMessageA(window_, DM_SETDEFID, btSalvar, 0);
+  icon_ = static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON,
+                                          0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  if (icon_) ::SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  Layout(WindowDpi(window_));
+
+  menu_ = ::CreatePopupMenu();
+  ::AppendMenuA(menu_, MF_STRING, Capturar1, "&Capturar");
+  ::AppendMenuA(menu_, MF_STRING, Configurar1, "Confi&gurar");
+  ::AppendMenuA(menu_, MF_STRING, Ajuda1, "&Ajuda");
+  ::AppendMenuA(menu_, MF_SEPARATOR, 0, nullptr);  // N2
+  ::AppendMenuA(menu_, MF_STRING, MenuMostrar, "&Mostrar");
+  ::AppendMenuA(menu_, MF_STRING | MF_GRAYED, MenuOcultar, "&Ocultar");
+  ::AppendMenuA(menu_, MF_SEPARATOR, 0, nullptr);  // N3
+  ::AppendMenuA(menu_, MF_STRING, Sair1, "Sai&r");
+  taskbarCreated_ = ::RegisterWindowMessageA("TaskbarCreated");
+
+  NextIndex = 0;
+  Quitting = false;
+  ScreenCanvas = std::move(platform_.screen);
+  Jpeg = std::make_unique<JpegEncoder>();
+  LoadOptions();
+
+  if (!AddTrayIcon()) {
+    ::DestroyWindow(window_);
+    ::DestroyMenu(menu_);
+    if (font_) ::DeleteObject(font_);
+    throw Exception("Cannot create shell notification icon");
+  }
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  if (window_) ::ShowWindow(window_, SW_HIDE);
+  FormDestroy();
+  RemoveTrayIcon();
+  if (window_) ::DestroyWindow(window_);
+  if (menu_) ::DestroyMenu(menu_);
+  if (font_) ::DeleteObject(font_);
+}
+
+void TMainForm::Layout(int dpi) {
+  HFONT font = CreateUiFont("Tahoma", dpi);
+  LayoutControls(window_, kControls, std::size(kControls), dpi, font);
+  // Labels size themselves to their text.
+  FitLabelToText(Control(Label1));
+  FitLabelToText(Control(Label2));
+  quality_->Attach();
+  if (font_) ::DeleteObject(font_);
+  font_ = font;
+  SetClientSize(window_, kClientWidth, kClientHeight, dpi);
+}
+
+std::string TMainForm::ExecutableFolder() const {
+  const auto separator = platform_.executablePath.find_last_of("\\/");
+  return separator == std::string::npos ? std::string() : platform_.executablePath.substr(0, separator + 1);
+}
+
+bool TMainForm::AddTrayIcon() {
+  NOTIFYICONDATAA data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  data.uCallbackMessage = WM_TRAYICON;
+  data.hIcon = icon_;
+  std::strncpy(data.szTip, VORN_TITLE, sizeof data.szTip - 1);
+  trayIconShown_ = ::Shell_NotifyIconA(NIM_ADD, &data);
+  return trayIconShown_;
+}
+
+void TMainForm::RemoveTrayIcon() {
+  if (!trayIconShown_) return;
+  NOTIFYICONDATAA data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  ::Shell_NotifyIconA(NIM_DELETE, &data);
+  trayIconShown_ = false;
+}
+
+bool TMainForm::PreTranslateMessage(MSG& msg) {
+  const bool ours = msg.hwnd == window_ || ::IsChild(window_, msg.hwnd);
+  // F1 is seen before the focused control, and acts when it is let go.
+  if (ours && msg.wParam == VK_F1 && (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP)) {
+    if (msg.message == WM_KEYUP) Guarded([this] { OpenHelp(); });
+    return true;
+  }
+  return FilterDialogKeys(window_, msg);
+}
+
+INT_PTR CALLBACK TMainForm::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    ::SetWindowLongPtrA(window, DWLP_USER, lParam);
+    return FALSE;
+  }
+  auto* form = reinterpret_cast<TMainForm*>(::GetWindowLongPtrA(window, DWLP_USER));
+  if (!form || !form->window_) return FALSE;
+  INT_PTR result = FALSE;
+  Guarded([&] { result = form->OnMessage(message, wParam, lParam); });
+  return result;
+}
+
+LRESULT CALLBACK TMainForm::DestinationProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                            DWORD_PTR form) {
+  // A click or double click on the destination field opens the folder
+  // chooser, once the field has had the mouse message.
+  const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
+  if (message == WM_LBUTTONUP || message == WM_LBUTTONDBLCLK)
+    ::PostMessageA(reinterpret_cast<TMainForm*>(form)->window_, WM_SELDIR, 0, 0);
+  if (message == WM_NCDESTROY) ::RemoveWindowSubclass(edit, DestinationProc, 0);
+  return result;
+}
+
+INT_PTR TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+    // The shell's taskbar came back (Explorer restarted): the icon goes back in.
+    if (trayIconShown_) {
+      trayIconShown_ = false;
+      AddTrayIcon();
+    }
+    return FALSE;
+  }
+  switch (message) {
+    case WM_COMMAND:
+      Command(LOWORD(wParam), HIWORD(wParam));
+      return TRUE;
+    case WM_TRAYICON:
+      TrayNotification(UINT(lParam));
+      return TRUE;
+    case WM_SELDIR:
+      SelDirDestino();
+      return TRUE;
+    case WM_CLOSE:
+      FormClose();
+      return TRUE;
+    case WM_QUERYENDSESSION:
+      HandleQueryEndSession();
+      ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session really ends: the process may be ended any moment now.
+      if (wParam) {
+        RemoveTrayIcon();
+        ::PostQuitMessage(0);
+      }
+      return TRUE;
+    case WM_SETCURSOR:
+      if (ShowsHandCursor(::GetDlgCtrlID(reinterpret_cast<HWND>(wParam)))) {
+        ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32649)));  // IDC_HAND
+        ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_DPICHANGED: {
+      Layout(HIWORD(wParam));
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return TRUE;
+    }
+    case WM_SHOWWINDOW:
+      if (wParam) FormShow();
+      return FALSE;
+    default: return FALSE;
+  }
+}
+
+void TMainForm::Command(int id, int code) {
+  switch (id) {
+    case btSelDir: SelDirDestino(); break;
+    case btSalvar: btSalvarClick(); break;
+    case btClose:
+    case IDCANCEL:  // Esc
+      btCloseClick();
+      break;
+    case btAjuda:
+    case Ajuda1: btAjudaClick(); break;
+    case edQualidade:
+      if (code == EN_KILLFOCUS) quality_->Clamp();
+      break;
+    case Capturar1: Capturar1Click(); break;
+    case Configurar1: Configurar1Click(); break;
+    case MenuMostrar: MenuMostrarClick(); break;
+    case MenuOcultar: MenuOcultarClick(); break;
+    case Sair1: Sair1Click(); break;
+    default: break;
+  }
+}
+
+void TMainForm::TrayNotification(UINT mouseMessage) {
+  switch (mouseMessage) {
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK: TrayIconDblClick(); break;
+    case WM_RBUTTONUP: ShowTrayMenu(); break;
+    default: break;
+  }
+}
+
+void TMainForm::ShowTrayMenu() {
+  // The menu must belong to the foreground window, or it stays open when the
+  // user clicks elsewhere; what was queued until now runs first.
+  ::SetForegroundWindow(window_);
+  MSG pending;
+  for (int i = 0; i < 100 && ::PeekMessageA(&pending, nullptr, 0, 0, PM_REMOVE); ++i) {
+    if (pending.message == WM_QUIT) {
+      ::PostQuitMessage(int(pending.wParam));
+      return;
+    }
+    ::TranslateMessage(&pending);
+    ::DispatchMessageA(&pending);
+  }
+  POINT at{};
+  ::GetCursorPos(&at);
+  const int id = ::TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, window_,
+                                  nullptr);
+  ::PostMessageA(window_, WM_NULL, 0, 0);
+  if (id) Command(id, 0);
+}
+
+void TMainForm::ShowMainWindow() {
+  if (::IsIconic(window_)) {
+    ::ShowWindow(window_, SW_RESTORE);
+    return;
+  }
+  if (::IsWindowVisible(window_)) return;
+  // Only the first showing centres the window; later ones keep its place.
+  if (!shownBefore_) CenterOnScreen(window_);
+  shownBefore_ = true;
+  ::ShowWindow(window_, SW_SHOW);
+  ::SetForegroundWindow(window_);
+}
+
+void TMainForm::HideMainWindow() {
+  ::EnableMenuItem(menu_, MenuOcultar, MF_BYCOMMAND | MF_GRAYED);
+  ::ShowWindow(window_, SW_HIDE);
+  ::EnableMenuItem(menu_, MenuMostrar, MF_BYCOMMAND | MF_ENABLED);
+}
+
+// Where no viewer takes the compiled help, the same pages open in the browser.
+void TMainForm::OpenHelp() { platform_.opener->Open("Vorn.chm", ExecutableFolder(), "help\\index.html"); }
+
+void TMainForm::HandleQueryEndSession() { Quitting = true; }
+
+void TMainForm::Configurar1Click() { ShowMainWindow(); }
+void TMainForm::MenuMostrarClick() { ShowMainWindow(); }
+void TMainForm::MenuOcultarClick() { HideMainWindow(); }
+void TMainForm::btAjudaClick() { OpenHelp(); }
+
+void TMainForm::btCloseClick() {
+  LoadOptions();
+  FormClose();
+}
+
+void TMainForm::Sair1Click() {
+  Quitting = true;
+  FormClose();
+}
+
+void TMainForm::FormShow() {
+  ::EnableMenuItem(menu_, MenuOcultar, MF_BYCOMMAND | MF_ENABLED);
+  ::EnableMenuItem(menu_, MenuMostrar, MF_BYCOMMAND | MF_GRAYED);
+}
+
+// Every close asks here: quitting ends the message loop, anything else sends
+// the window back to the tray.
+void TMainForm::FormClose() {
+  if (Quitting) {
+    ::ShowWindow(window_, SW_HIDE);
+    ::PostQuitMessage(0);
+    return;
+  }
+  HideMainWindow();
+}
+
+// The capture objects go with the window; ending the program is the entry's
+// business (the message loop has already ended).
+void TMainForm::FormDestroy() {
+  ScreenCanvas.reset();
+  CaptureImage = {};
+  Jpeg.reset();
+}
+
+// Capture ----------------------------------------------------------------
+
+void TMainForm::TrayIconDblClick() {
+  ::Sleep(20);
+  CaptureScreen(true);
+}
+
+void TMainForm::Capturar1Click() {
+  // The menu has closed; what was beneath it repaints before the grab.
+  ::Sleep(50);
+  CaptureScreen(true);
+}
+
+void TMainForm::CaptureScreen(bool signal) {
+  if (signal) platform_.signal->Start();
+  CaptureImage = ScreenCanvas->Grab();
+  jpegQuality_ = std::clamp(quality_->Value(), 0, 100);
+  SaveCapture();
+}
+
+void TMainForm::SaveCapture() {
+  SaveNumberedFile(WindowText(Control(edDestino)), NextIndex,
+                   [this] { return Jpeg->Encode(CaptureImage, jpegQuality_); });
+}
+
+// Folder chooser ---------------------------------------------------------
+
+void TMainForm::SelDirDestino() {
+  const std::string folder = SelectFolder(WindowText(Control(edDestino)), *platform_.drives, window_);
+  if (!folder.empty()) SetWindowTextBytes(Control(edDestino), folder);
+  // Numbering starts again from 00000000.jpg, also after a cancel.
+  NextIndex = 0;
+}
+
+// Options ----------------------------------------------------------------
+
+void TMainForm::LoadOptions() {
+  const StoredOptions options =
+      ReadOptions(OptionsFilePath(platform_.executablePath), platform_.documents->PersonalFolder());
+  SetWindowTextBytes(Control(edDestino), options.destination);
+  quality_->SetValue(options.quality);
+}
+
+void TMainForm::SaveOptions() {
+  WriteOptions(OptionsFilePath(platform_.executablePath), WindowText(Control(edDestino)), quality_->Value());
+}
+
+void TMainForm::btSalvarClick() { SaveOptions(); }
+
+// Until the options are first saved, every start opens the help.
+void TMainForm::FormCreate() {
+  if (!OptionsFileExists(platform_.executablePath)) OpenHelp();
+}
+
+// The message loop ---------------------------------------------------------
+
+void RunMessageLoop(TMainForm& form) {
+  MSG msg;
+  while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (form.PreTranslateMessage(msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+  }
+}
+
+std::string ExecutablePath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
+    if (length == 0) return "";
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}

@@ -1,0 +1,168 @@
+#include "ui/win32/Win32Ui.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/Options.h"
+
+namespace win32ui {
+
+int Scale(int pixels, int dpi) { return ::MulDiv(pixels, dpi, 96); }
+
+int WindowDpi(HWND window) {
+  // Windows 10 and later know each monitor's dpi; older systems and Wine one
+  // dpi for all.
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow && window)
+    if (const UINT dpi = getDpiForWindow(window)) return int(dpi);
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+void CreateControls(HWND parent, const ControlSpec* specs, std::size_t count) {
+  const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrA(parent, GWLP_HINSTANCE));
+  for (std::size_t i = 0; i < count; ++i) {
+    const ControlSpec& c = specs[i];
+    ::CreateWindowExA(c.exStyle, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, c.left, c.top, c.width,
+                      c.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+  }
+}
+
+void LayoutControls(HWND parent, const ControlSpec* specs, std::size_t count, int dpi, HFONT font) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const ControlSpec& c = specs[i];
+    HWND control = ::GetDlgItem(parent, c.id);
+    if (!control) continue;
+    ::SetWindowPos(control, nullptr, Scale(c.left, dpi), Scale(c.top, dpi), Scale(c.width, dpi),
+                   Scale(c.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  }
+}
+
+void FitLabelToText(HWND label) {
+  HDC dc = ::GetDC(label);
+  if (!dc) return;
+  const auto font = reinterpret_cast<HFONT>(::SendMessageA(label, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+  const std::string text = WindowText(label);
+  RECT size = {0, 0, 0, 0};
+  ::DrawTextA(dc, text.c_str(), int(text.size()), &size, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  if (old) ::SelectObject(dc, old);
+  ::ReleaseDC(label, dc);
+  ::SetWindowPos(label, nullptr, 0, 0, size.right, size.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT CreateUiFont(const char* face, int dpi) {
+  return ::CreateFontA(-Scale(11, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+void SetClientSize(HWND window, int width, int height, int dpi) {
+  RECT rect = {0, 0, Scale(width, dpi), Scale(height, dpi)};
+  ::AdjustWindowRectEx(&rect, DWORD(::GetWindowLongPtrA(window, GWL_STYLE)), FALSE,
+                       DWORD(::GetWindowLongPtrA(window, GWL_EXSTYLE)));
+  ::SetWindowPos(window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CenterOnScreen(HWND window) {
+  RECT area{}, frame{};
+  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  ::GetWindowRect(window, &frame);
+  const int width = int(frame.right - frame.left), height = int(frame.bottom - frame.top);
+  const int left = area.left + std::max(0, int(area.right - area.left - width) / 2);
+  const int top = area.top + std::max(0, int(area.bottom - area.top - height) / 2);
+  ::SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND CreateEmptyDialog(HWND owner, DWORD style, DLGPROC procedure, LPARAM param) {
+  // DLGTEMPLATE, then no menu, the standard class and an empty title (WORDs),
+  // kept DWORD-aligned.
+  std::vector<DWORD> memory((sizeof(DLGTEMPLATE) + 3 * sizeof(WORD) + sizeof(DWORD) - 1) / sizeof(DWORD) + 1, 0);
+  auto* dialog = reinterpret_cast<DLGTEMPLATE*>(memory.data());
+  dialog->style = style;
+  dialog->dwExtendedStyle = WS_EX_CONTROLPARENT;
+  return ::CreateDialogIndirectParamA(::GetModuleHandleA(nullptr), dialog, owner, procedure, param);
+}
+
+bool FilterDialogKeys(HWND window, MSG& msg) {
+  if (!window || !(msg.hwnd == window || ::IsChild(window, msg.hwnd))) return false;
+  const bool key = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN || msg.message == WM_CHAR ||
+                   msg.message == WM_SYSCHAR || msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
+  if (key && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
+    const bool modified =
+        (::GetKeyState(VK_SHIFT) | ::GetKeyState(VK_CONTROL) | ::GetKeyState(VK_MENU)) & 0x8000;
+    if (modified) return true;
+  }
+  return ::IsDialogMessageA(window, &msg);
+}
+
+void RunModal(HWND window, HWND owner, const bool& done) {
+  const bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
+  if (ownerWasEnabled) ::EnableWindow(owner, FALSE);
+  ::ShowWindow(window, SW_SHOW);
+  MSG msg;
+  while (!done) {
+    const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+    if (got == 0) {
+      ::PostQuitMessage(int(msg.wParam));
+      break;
+    }
+    if (got < 0) break;
+    if (FilterDialogKeys(window, msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+  }
+  // The owner comes back before the window goes, so that the focus returns to it.
+  if (ownerWasEnabled) ::EnableWindow(owner, TRUE);
+  ::ShowWindow(window, SW_HIDE);
+}
+
+std::string WindowText(HWND window) {
+  const int length = ::GetWindowTextLengthA(window);
+  std::string text(std::size_t(std::max(length, 0)) + 1, '\0');
+  const int copied = ::GetWindowTextA(window, text.data(), int(text.size()));
+  text.resize(std::size_t(std::max(copied, 0)));
+  return text;
+}
+
+void SetWindowTextBytes(HWND window, const std::string& text) { ::SetWindowTextA(window, text.c_str()); }
+
+void ShowException(const std::string& message) {
+  HWND owner = ::GetActiveWindow();
+  ::MessageBoxA(owner, ErrorBoxText(message).c_str(), "Vorn", MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL));
+}
+
+SpinEdit::SpinEdit(HWND parent, int editId, int buttonsId)
+    : edit_(::GetDlgItem(parent, editId)), buttons_(::GetDlgItem(parent, buttonsId)) {
+  ::SendMessageA(buttons_, UDM_SETRANGE32, kMin, kMax);
+  UDACCEL step = {0, kIncrement};
+  ::SendMessageA(buttons_, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
+  Attach();
+}
+
+void SpinEdit::Attach() { ::SendMessageA(buttons_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0); }
+
+int SpinEdit::Value() const {
+  int value = 0;
+  if (TryStrToInt(WindowText(edit_), value)) return value;
+  ::SetWindowTextA(edit_, "0");
+  return kMin;
+}
+
+void SpinEdit::SetValue(int value) {
+  SetWindowTextBytes(edit_, std::to_string(std::clamp(value, kMin, kMax)));
+}
+
+void SpinEdit::Clamp() {
+  int value = 0;
+  if (TryStrToInt(WindowText(edit_), value) && (value < kMin || value > kMax)) SetValue(value);
+}
+
+}  // namespace win32ui

@@ -1,0 +1,94 @@
+#pragma once
+
+// What both windows of the Windows build share: pixel layouts at 96 dpi scaled
+// to the window's dpi, dialogs built in memory, the dialog keys, the error box.
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+#include "core/Exception.h"
+
+namespace win32ui {
+
+// One control of a window's layout, in pixels at 96 dpi.
+struct ControlSpec {
+  int id;
+  const char* className;
+  const char* text;
+  int left, top, width, height;
+  DWORD style;
+  DWORD exStyle;
+};
+
+int Scale(int pixels, int dpi);
+// The dpi the window is shown at (its monitor's, where the system tells).
+int WindowDpi(HWND window);
+
+// Creates the controls in the order given, which is the tab order.
+void CreateControls(HWND parent, const ControlSpec* specs, std::size_t count);
+// Places the controls at dpi and gives them font.
+void LayoutControls(HWND parent, const ControlSpec* specs, std::size_t count, int dpi, HFONT font);
+// Sizes a label to its text in its font, keeping its top-left corner.
+void FitLabelToText(HWND label);
+// face at 8 points (11 pixels high at 96 dpi).
+HFONT CreateUiFont(const char* face, int dpi);
+// Gives the window a client area of width x height pixels at 96 dpi, scaled.
+void SetClientSize(HWND window, int width, int height, int dpi);
+// Centres the window on the primary screen's work area.
+void CenterOnScreen(HWND window);
+
+// A dialog with no controls of its own (they are created by the caller in
+// WM_INITDIALOG), hidden until shown; param reaches WM_INITDIALOG.
+HWND CreateEmptyDialog(HWND owner, DWORD style, DLGPROC procedure, LPARAM param);
+
+// The dialog keys of window: Tab, arrows, mnemonics, Enter for the default or
+// focused button, Esc for cancel; Enter and Esc with Shift, Ctrl or Alt held
+// do nothing. True when msg was taken and needs no dispatch.
+bool FilterDialogKeys(HWND window, MSG& msg);
+
+// Shows window modally over owner with the message loop's dialog keys until
+// done becomes true. A quit message that comes meanwhile ends it and is
+// passed on.
+void RunModal(HWND window, HWND owner, const bool& done);
+
+std::string WindowText(HWND window);
+void SetWindowTextBytes(HWND window, const std::string& text);
+
+// The error box: title "Vorn", error icon, OK; the message with the full stop rule.
+void ShowException(const std::string& message);
+
+// Runs action; whatever it throws is shown as an error box and goes no further.
+template <typename Action>
+void Guarded(Action&& action) noexcept {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    ShowException(error.what());
+  } catch (...) {
+    ShowException("");
+  }
+}
+
+// The quality box: an edit box with up and down buttons, 0 to 100 in steps of 5.
+class SpinEdit {
+public:
+  SpinEdit(HWND parent, int editId, int buttonsId);
+  // The text read as an integer; a text that is none gives 0, and shows "0".
+  int Value() const;
+  // Shows value brought into 0 to 100.
+  void SetValue(int value);
+  // Brings a typed number into range (when the focus leaves the box).
+  void Clamp();
+  // Keeps the buttons on the edit box's right edge after a layout.
+  void Attach();
+  HWND Edit() const { return edit_; }
+
+  static constexpr int kMin = 0, kMax = 100, kIncrement = 5;
+
+private:
+  HWND edit_;
+  HWND buttons_;
+};
+
+}  // namespace win32ui

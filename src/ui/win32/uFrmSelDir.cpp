@@ -1,0 +1,207 @@
+#include "ui/win32/uFrmSelDir.h"
+
+#include <cctype>
+#include <iterator>
+
+#include "core/Exception.h"
+#include "platform/MountPoints.h"
+#include "text/TextHelpers.h"
+#include "ui/win32/Win32Ui.h"
+
+using namespace win32ui;
+
+namespace {
+
+constexpr int kClientWidth = 310, kClientHeight = 444;
+constexpr int kItemHeight = 16;
+
+// The layout, in tab order: the list first, so that it has the focus.
+const ControlSpec kControls[] = {
+    {lbDir, "LISTBOX", "", 14, 48, 281, 321,
+     WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS, WS_EX_CLIENTEDGE},
+    {edDir, "EDIT", "", 14, 16, 281, 21, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {btOK, "BUTTON", "&OK", 49, 409, 75, 25, WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+    {btCancel, "BUTTON", "&Cancelar", 185, 409, 75, 25, WS_TABSTOP | BS_PUSHBUTTON, 0},
+    // A drop-down list's height includes its open list.
+    {cbDrive, "COMBOBOX", "", 14, 375, 281, 200, WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0},
+};
+
+// How the drive box names a drive: "c: [LABEL]", as the system's own boxes do.
+std::string DriveText(const std::string& drive, const std::string& label) {
+  std::string text = drive;
+  if (text.size() >= 2 && text[1] == ':') {
+    text = std::string(1, char(std::tolower(static_cast<unsigned char>(text[0])))) + ":";
+  }
+  return label.empty() ? text : text + " [" + label + "]";
+}
+
+}  // namespace
+
+TFrmSelDir::TFrmSelDir(const MountPoints& drives, HWND owner) : owner_(owner) {
+  window_ = CreateEmptyDialog(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME,
+                              DialogProc, reinterpret_cast<LPARAM>(this));
+  if (!window_) throw Exception("Cannot create window");
+  ::SetWindowTextA(window_, "Selecione a pasta");
+  CreateControls(window_, kControls, std::size(kControls));
+  ::SendMessageA(window_, DM_SETDEFID, btOK, 0);
+  Layout(WindowDpi(window_));
+  CenterOnScreen(window_);
+
+  drives_ = drives.UserMountPoints();
+  HWND box = ::GetDlgItem(window_, cbDrive);
+  for (const auto& drive : drives_)
+    ::SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(DriveText(drive, drives.Label(drive)).c_str()));
+  FillList();
+  FollowList();
+  ::SetFocus(::GetDlgItem(window_, lbDir));
+}
+
+TFrmSelDir::~TFrmSelDir() {
+  if (window_) ::DestroyWindow(window_);
+  if (font_) ::DeleteObject(font_);
+}
+
+void TFrmSelDir::Layout(int dpi) {
+  HFONT font = CreateUiFont("MS Sans Serif", dpi);
+  LayoutControls(window_, kControls, std::size(kControls), dpi, font);
+  ::SendMessageA(::GetDlgItem(window_, lbDir), LB_SETITEMHEIGHT, 0, Scale(kItemHeight, dpi));
+  if (font_) ::DeleteObject(font_);
+  font_ = font;
+  SetClientSize(window_, kClientWidth, kClientHeight, dpi);
+}
+
+int TFrmSelDir::ShowModal() {
+  done_ = false;
+  result_ = IDCANCEL;
+  RunModal(window_, owner_, done_);
+  return result_;
+}
+
+INT_PTR CALLBACK TFrmSelDir::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    ::SetWindowLongPtrA(window, DWLP_USER, lParam);
+    return FALSE;
+  }
+  auto* form = reinterpret_cast<TFrmSelDir*>(::GetWindowLongPtrA(window, DWLP_USER));
+  if (!form || !form->window_) return FALSE;
+  INT_PTR result = FALSE;
+  Guarded([&] { result = form->OnMessage(message, wParam, lParam); });
+  return result;
+}
+
+INT_PTR TFrmSelDir::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam), code = HIWORD(wParam);
+      if (id == btOK || id == btCancel) {
+        result_ = id;
+        done_ = true;
+      } else if (id == edDir && code == EN_CHANGE && edDirAttached_) {
+        edDirChange();
+      } else if (id == lbDir && code == LBN_DBLCLK) {
+        // A double click opens the entry; a folder that cannot be entered is
+        // reported and the list stays.
+        const auto row = ::SendMessageA(::GetDlgItem(window_, lbDir), LB_GETCURSEL, 0, 0);
+        if (row >= 0 && std::size_t(row) < folders_.Rows().size()) SetDirectory(folders_.Rows()[row].path);
+      } else if (id == cbDrive && code == CBN_SELCHANGE) {
+        DriveChosen();
+      }
+      return TRUE;
+    }
+    case WM_CLOSE:
+      result_ = btCancel;
+      done_ = true;
+      return TRUE;
+    case WM_DPICHANGED: {
+      Layout(HIWORD(wParam));
+      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return TRUE;
+    }
+    case WM_SETCURSOR: {
+      const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(wParam));
+      if (id == btOK || id == btCancel) {
+        ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32649)));  // IDC_HAND
+        ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default: return FALSE;
+  }
+}
+
+void TFrmSelDir::FillList() {
+  HWND list = ::GetDlgItem(window_, lbDir);
+  ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  for (const FolderEntry& row : folders_.Rows())
+    ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>((std::string(row.depth * 2, ' ') + row.name).c_str()));
+  ::SendMessageA(list, LB_SETCURSEL, folders_.CurrentRow(), 0);
+  ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  ::InvalidateRect(list, nullptr, TRUE);
+}
+
+void TFrmSelDir::SetDirectory(const std::string& path) {
+  if (!folders_.SetDirectory(path)) return;
+  FillList();
+  ListChanged();
+}
+
+// The list's change event: the drive box follows, and lbDirChange runs while attached.
+void TFrmSelDir::ListChanged() {
+  FollowList();
+  if (lbDirAttached_) lbDirChange();
+}
+
+// The two handlers keep list and edit box in step without running each other:
+// each detaches the other's handler while it updates, and attaches it again
+// whatever happens.
+void TFrmSelDir::lbDirChange() {
+  edDirAttached_ = false;
+  try {
+    SetWindowTextBytes(::GetDlgItem(window_, edDir), folders_.Directory());
+  } catch (...) {
+  }
+  edDirAttached_ = true;
+}
+
+void TFrmSelDir::edDirChange() {
+  lbDirAttached_ = false;
+  try {
+    const std::string text = WindowText(::GetDlgItem(window_, edDir));
+    if (IsExistingFolder(text)) SetDirectory(text);
+  } catch (...) {
+    // The user simply sees the list stay where it was.
+  }
+  lbDirAttached_ = true;
+}
+
+void TFrmSelDir::DriveChosen() {
+  const auto index = ::SendMessageA(::GetDlgItem(window_, cbDrive), CB_GETCURSEL, 0, 0);
+  if (index < 0 || std::size_t(index) >= drives_.size()) return;
+  const std::string& drive = drives_[index];
+  const auto last = lastFolder_.find(drive);
+  // A drive that cannot be opened is reported; the window stays open.
+  Guarded([&] { SetDirectory(last == lastFolder_.end() ? drive : last->second); });
+  FollowList();
+}
+
+void TFrmSelDir::FollowList() {
+  const std::string drive = DriveOf(drives_, folders_.Directory());
+  if (drive.empty()) return;
+  lastFolder_[drive] = folders_.Directory();
+  for (std::size_t i = 0; i < drives_.size(); ++i)
+    if (drives_[i] == drive) ::SendMessageA(::GetDlgItem(window_, cbDrive), CB_SETCURSEL, i, 0);
+}
+
+std::string SelectFolder(const std::string& current, const MountPoints& drives, HWND owner) {
+  TFrmSelDir form(drives, owner);
+  const std::string start = TrimSpaces(current);
+  if (!start.empty() && IsExistingFolder(start)) form.SetDirectory(start);
+  if (form.ShowModal() != btOK) return "";
+  std::string folder = form.Directory();
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
+}
