@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "WinTestSupport.h"
 #include "core/CaptureFile.h"
 #include "core/Exception.h"
+#include "core/Folders.h"
 #include "core/IniFile.h"
 #include "core/Options.h"
 #include "os/FileSystem.h"
@@ -17,35 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A fresh folder of the test's own, removed with everything in it.
-class TempFolder {
-public:
-  TempFolder() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() /
-            ("vorn-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++counter));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  // With a trailing backslash, as destination texts hold it.
-  std::string Folder() const { return path_.string() + "\\"; }
-  std::string operator/(const std::string& name) const { return Folder() + name; }
-  std::size_t Entries() const { return std::size_t(std::distance(fs::directory_iterator(path_), {})); }
-
-private:
-  fs::path path_;
-};
-
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::span<const std::uint8_t> Bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -145,5 +120,48 @@ TEST(Windows, FilesAndFolders) {
   EXPECT_FALSE(os::ChangeCurrentFolder(dir / "sub"));
   EXPECT_EQ(os::AbsolutePath("x.jpg"), dir / "sub\\x.jpg");
   EXPECT_EQ(os::AbsolutePath("C:\\y"), "C:\\y");
+  EXPECT_FALSE(os::ChangeCurrentFolder(previous));
+}
+
+// The folder chooser's rules on drive letters and shares, compared as Windows
+// compares names.
+TEST(Windows, FolderTreesStartAtTheDrive) {
+  const struct {
+    const char* path;
+    const char* root;
+  } roots[] = {{"C:\\windows", "C:\\"},
+               {"c:\\", "c:\\"},
+               {"\\\\server\\share\\x", "\\\\server\\share\\"},
+               {"\\\\server", ""},
+               {"relative", ""}};
+  for (const auto& row : roots) EXPECT_EQ(os::RootPart(row.path), row.root) << row.path;
+  EXPECT_TRUE(os::SameFolderName("C:\\Windows", "c:\\WINDOWS"));
+  EXPECT_FALSE(os::SameFolderName("C:\\Windows", "C:\\Windows2"));
+  EXPECT_EQ(DriveOf({"C:\\", "Z:\\"}, "c:\\windows\\system32"), "C:\\");
+  EXPECT_EQ(DriveOf({"C:\\", "Z:\\"}, "Z:\\"), "Z:\\");
+  EXPECT_EQ(DriveOf({"C:\\"}, "D:\\x"), "");
+
+  std::size_t current = 0;
+  const auto rows = FolderTree("C:\\windows", &current);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0].path, "C:\\");
+  EXPECT_EQ(rows[0].depth, 0);
+  EXPECT_EQ(rows[1].path, "C:\\windows");
+  EXPECT_EQ(rows[1].name, "windows");
+  EXPECT_EQ(current, 1u);
+  const bool system32 = std::any_of(rows.begin() + 2, rows.end(), [](const FolderEntry& row) {
+    return os::SameFolderName(row.path, "C:\\windows\\system32") && row.depth == 2;
+  });
+  EXPECT_TRUE(system32);
+
+  // Moving the list to the folder it shows, in other letter case, is no move.
+  TempFolder dir;
+  fs::create_directory(dir / "Sub");
+  const std::string previous = os::CurrentFolder();
+  FolderList list;
+  EXPECT_TRUE(list.SetDirectory(dir / "Sub"));
+  std::string other = list.Directory();
+  for (char& c : other) c = char(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_FALSE(list.SetDirectory(other));
   EXPECT_FALSE(os::ChangeCurrentFolder(previous));
 }

@@ -104,7 +104,8 @@ public:
     // An empty floppy or card reader is no reason for the system's "no disk" box.
     const UINT mode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
     char label[MAX_PATH + 1] = {};
-    const bool read = ::GetVolumeInformationA(point.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
+    const bool read =
+        ::GetVolumeInformationA(point.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
     ::SetErrorMode(mode);
     return read ? label : "";
   }

@@ -44,16 +44,16 @@ bool ShowsHandCursor(int id) {
 }  // namespace
 
 TMainForm::TMainForm(MainFormPlatform platform) : platform_(std::move(platform)) {
-  window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
-                              DialogProc, reinterpret_cast<LPARAM>(this));
+  window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, DialogProc,
+                              reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
   ::SetWindowTextA(window_, VORN_TITLE);
   CreateControls(window_, kControls, std::size(kControls));
   quality_ = std::make_unique<SpinEdit>(window_, edQualidade, edQualidadeButtons);
   ::SetWindowSubclass(Control(edDestino), DestinationProc, 0, reinterpret_cast<DWORD_PTR>(this));
   ::SendMessageA(window_, DM_SETDEFID, btSalvar, 0);
-  icon_ = static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON,
-                                          0, 0, LR_DEFAULTSIZE | LR_SHARED));
+  icon_ = static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, 0,
+                                          0, LR_DEFAULTSIZE | LR_SHARED));
   if (icon_) ::SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   Layout(WindowDpi(window_));
 
@@ -175,18 +175,10 @@ INT_PTR TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   switch (message) {
-    case WM_COMMAND:
-      Command(LOWORD(wParam), HIWORD(wParam));
-      return TRUE;
-    case WM_TRAYICON:
-      TrayNotification(UINT(lParam));
-      return TRUE;
-    case WM_SELDIR:
-      SelDirDestino();
-      return TRUE;
-    case WM_CLOSE:
-      FormClose();
-      return TRUE;
+    case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return TRUE;
+    case WM_TRAYICON: TrayNotification(UINT(lParam)); return TRUE;
+    case WM_SELDIR: SelDirDestino(); return TRUE;
+    case WM_CLOSE: FormClose(); return TRUE;
     case WM_QUERYENDSESSION:
       HandleQueryEndSession();
       ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, TRUE);
@@ -266,8 +258,8 @@ void TMainForm::ShowTrayMenu() {
   }
   POINT at{};
   ::GetCursorPos(&at);
-  const int id = ::TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, window_,
-                                  nullptr);
+  const int id =
+      ::TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr);
   ::PostMessageA(window_, WM_NULL, 0, 0);
   if (id) Command(id, 0);
 }

@@ -29,8 +29,8 @@ void CreateControls(HWND parent, const ControlSpec* specs, std::size_t count) {
   const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrA(parent, GWLP_HINSTANCE));
   for (std::size_t i = 0; i < count; ++i) {
     const ControlSpec& c = specs[i];
-    ::CreateWindowExA(c.exStyle, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, c.left, c.top, c.width,
-                      c.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+    ::CreateWindowExA(c.exStyle, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, c.left, c.top, c.width, c.height,
+                      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
   }
 }
 
@@ -39,8 +39,8 @@ void LayoutControls(HWND parent, const ControlSpec* specs, std::size_t count, in
     const ControlSpec& c = specs[i];
     HWND control = ::GetDlgItem(parent, c.id);
     if (!control) continue;
-    ::SetWindowPos(control, nullptr, Scale(c.left, dpi), Scale(c.top, dpi), Scale(c.width, dpi),
-                   Scale(c.height, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(control, nullptr, Scale(c.left, dpi), Scale(c.top, dpi), Scale(c.width, dpi), Scale(c.height, dpi),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
     ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
 }
@@ -96,8 +96,7 @@ bool FilterDialogKeys(HWND window, MSG& msg) {
   const bool key = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN || msg.message == WM_CHAR ||
                    msg.message == WM_SYSCHAR || msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP;
   if (key && (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE)) {
-    const bool modified =
-        (::GetKeyState(VK_SHIFT) | ::GetKeyState(VK_CONTROL) | ::GetKeyState(VK_MENU)) & 0x8000;
+    const bool modified = (::GetKeyState(VK_SHIFT) | ::GetKeyState(VK_CONTROL) | ::GetKeyState(VK_MENU)) & 0x8000;
     if (modified) return true;
   }
   return ::IsDialogMessageA(window, &msg);
@@ -156,9 +155,7 @@ int SpinEdit::Value() const {
   return kMin;
 }
 
-void SpinEdit::SetValue(int value) {
-  SetWindowTextBytes(edit_, std::to_string(std::clamp(value, kMin, kMax)));
-}
+void SpinEdit::SetValue(int value) { SetWindowTextBytes(edit_, std::to_string(std::clamp(value, kMin, kMax))); }
 
 void SpinEdit::Clamp() {
   int value = 0;

@@ -38,8 +38,8 @@ std::string DriveText(const std::string& drive, const std::string& label) {
 }  // namespace
 
 TFrmSelDir::TFrmSelDir(const MountPoints& drives, HWND owner) : owner_(owner) {
-  window_ = CreateEmptyDialog(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME,
-                              DialogProc, reinterpret_cast<LPARAM>(this));
+  window_ = CreateEmptyDialog(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME, DialogProc,
+                              reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
   ::SetWindowTextA(window_, "Selecione a pasta");
   CreateControls(window_, kControls, std::size(kControls));
@@ -137,7 +137,8 @@ void TFrmSelDir::FillList() {
   ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
   for (const FolderEntry& row : folders_.Rows())
-    ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>((std::string(row.depth * 2, ' ') + row.name).c_str()));
+    ::SendMessageA(list, LB_ADDSTRING, 0,
+                   reinterpret_cast<LPARAM>((std::string(row.depth * 2, ' ') + row.name).c_str()));
   ::SendMessageA(list, LB_SETCURSEL, folders_.CurrentRow(), 0);
   ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(list, nullptr, TRUE);

@@ -1,0 +1,350 @@
+// The Win32 windows under Wine, driven through their messages: the tray menu's
+// states, closing and quitting, the options in and out, the quality box, the
+// dialog keys, the error box and the folder chooser.
+#include <gtest/gtest.h>
+
+#include "ui/win32/Main.h"
+// Main.h brings windows.h first.
+#include <commctrl.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "../support/Fakes.h"
+#include "WinTestSupport.h"
+#include "core/Options.h"
+#include "os/FileSystem.h"
+#include "platform/null/Null.h"
+#include "platform/win32/Win32.h"
+#include "ui/win32/uFrmSelDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Form {
+  explicit Form(const TempFolder& dir) {
+    MainFormPlatform platform;
+    platform.screen = win32::CreateScreenGrabber();
+    platform.signal = null::CreateCaptureSignal();
+    auto recorder = std::make_unique<RecordingOpener>();
+    opener = recorder.get();
+    platform.opener = std::move(recorder);
+    platform.documents = win32::CreateDocumentsFolder();
+    platform.drives = win32::CreateMountPoints();
+    platform.executablePath = dir / "vorn.exe";
+    form = std::make_unique<TMainForm>(std::move(platform));
+  }
+  std::string Text(int id) const { return win32ui::WindowText(form->Control(id)); }
+  void Click(int id) const { ::SendMessageA(form->Handle(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  bool Enabled(int item) const {
+    return !(::GetMenuState(form->Menu(), UINT(item), MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED));
+  }
+  bool Visible() const { return ::IsWindowVisible(form->Handle()); }
+  // Runs a key through the window's part of the message loop, as the loop does.
+  void Key(HWND target, WPARAM key, UINT message = WM_KEYDOWN) const {
+    MSG msg = {target, message, key, 0, 0, {0, 0}};
+    if (!form->PreTranslateMessage(msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageA(&msg);
+    }
+    Pump();
+  }
+  static void Pump() {
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageA(&msg);
+    }
+  }
+  // Whether a quit message is waiting (it is taken off the queue).
+  static bool QuitPosted() {
+    MSG msg;
+    return ::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  }
+
+  RecordingOpener* opener = nullptr;
+  std::unique_ptr<TMainForm> form;
+};
+
+// Holds a modifier key down in this thread's keyboard state.
+struct HeldKey {
+  explicit HeldKey(int key) : key_(key) { Set(0x80); }
+  ~HeldKey() { Set(0); }
+  void Set(BYTE state) {
+    BYTE keys[256];
+    ::GetKeyboardState(keys);
+    keys[key_] = state;
+    ::SetKeyboardState(keys);
+  }
+  int key_;
+};
+
+// Answers the next message box titled "Vorn" with OK, noting its text.
+class ErrorBoxWatcher {
+public:
+  ErrorBoxWatcher()
+      : thread_([this] {
+          for (int i = 0; i < 200 && !stop_; ++i) {
+            if (HWND box = ::FindWindowA("#32770", "Vorn")) {
+              char text[1024] = {};
+              ::GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+              text_ = text;
+              seen_ = true;
+              ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+              return;
+            }
+            ::Sleep(10);
+          }
+        }) {}
+  ~ErrorBoxWatcher() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits until the box was answered, or two seconds without one passed.
+  bool Seen() {
+    if (thread_.joinable()) thread_.join();
+    return seen_;
+  }
+  const std::string& Text() const { return text_; }
+
+private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> seen_{false};
+  std::string text_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+TEST(Win32Ui, StartsHiddenBehindItsTrayIconAndOpensTheHelpUntilSaved) {
+  TempFolder dir;
+  {
+    Form first(dir);
+    EXPECT_FALSE(first.Visible());
+    EXPECT_EQ(win32ui::WindowText(first.form->Handle()), "Vorn 5.0");
+    EXPECT_TRUE(first.Enabled(MenuMostrar));
+    EXPECT_FALSE(first.Enabled(MenuOcultar));
+    EXPECT_EQ(first.Text(Label1), "Salvar imagens em");
+    EXPECT_EQ(first.Text(btSalvar), "&Salvar");
+    // No options yet: the documents folder, quality 45, and the help opens.
+    EXPECT_EQ(first.Text(edQualidade), "45");
+    EXPECT_FALSE(first.Text(edDestino).empty());
+    EXPECT_EQ(first.Text(edDestino).back(), '\\');
+    ASSERT_EQ(first.opener->calls.size(), 1u);
+    EXPECT_EQ(first.opener->calls[0].first, "Vorn.chm");
+    EXPECT_EQ(first.opener->calls[0].second, dir.Folder());
+  }
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=D:\\fotos\\\r\nQualidade=150\r\n");
+  Form second(dir);
+  EXPECT_EQ(second.Text(edDestino), "D:\\fotos\\");
+  EXPECT_EQ(second.Text(edQualidade), "100");
+  EXPECT_TRUE(second.opener->calls.empty());
+}
+
+TEST(Win32Ui, ShowingHidingClosingAndQuitting) {
+  TempFolder dir;
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=C:\\a\\\r\nQualidade=50\r\n");
+  Form f(dir);
+  f.Click(Configurar1);
+  EXPECT_TRUE(f.Visible());
+  EXPECT_FALSE(f.Enabled(MenuMostrar));
+  EXPECT_TRUE(f.Enabled(MenuOcultar));
+
+  // The close box hides without reverting; Fechar (and Esc) revert first.
+  ::SetWindowTextA(f.form->Control(edQualidade), "70");
+  ::SendMessageA(f.form->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(f.Visible());
+  EXPECT_TRUE(f.Enabled(MenuMostrar));
+  EXPECT_EQ(f.Text(edQualidade), "70");
+  f.Click(MenuMostrar);
+  f.Key(f.form->Control(edQualidade), VK_ESCAPE);
+  EXPECT_FALSE(f.Visible());
+  EXPECT_EQ(f.Text(edQualidade), "50");
+  EXPECT_FALSE(Form::QuitPosted());
+
+  // F1 opens the help when let go, with or without Shift.
+  f.Click(Configurar1);
+  f.Key(f.form->Control(btSelDir), VK_F1);
+  EXPECT_TRUE(f.opener->calls.empty());
+  {
+    HeldKey shift(VK_SHIFT);
+    f.Key(f.form->Control(btSelDir), VK_F1, WM_KEYUP);
+  }
+  EXPECT_EQ(f.opener->calls.size(), 1u);
+
+  // The session-end query is answered yes and makes the next close quit.
+  EXPECT_EQ(::SendMessageA(f.form->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
+  EXPECT_TRUE(f.form->Quitting);
+  ::SendMessageA(f.form->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(Form::QuitPosted());
+}
+
+TEST(Win32Ui, SairQuitsWithoutSaving) {
+  TempFolder dir;
+  Form f(dir);
+  f.Click(Sair1);
+  EXPECT_TRUE(f.form->Quitting);
+  EXPECT_TRUE(Form::QuitPosted());
+  EXPECT_FALSE(fs::exists(dir / "vorn.ini"));
+}
+
+TEST(Win32Ui, QualityBoxStepsClampsAndReadsItsText) {
+  TempFolder dir;
+  Form f(dir);
+  HWND edit = f.form->Control(edQualidade);
+  f.Click(Configurar1);
+  ::SetFocus(edit);
+  f.Key(edit, VK_UP);
+  EXPECT_EQ(f.Text(edQualidade), "50");
+  ::SetWindowTextA(edit, "98");
+  f.Key(edit, VK_UP);
+  EXPECT_EQ(f.Text(edQualidade), "100");
+  ::SetWindowTextA(edit, "3");
+  f.Key(edit, VK_DOWN);
+  EXPECT_EQ(f.Text(edQualidade), "0");
+
+  // A typed number is brought into range when the focus leaves.
+  ::SetWindowTextA(edit, "150");
+  ::SetFocus(f.form->Control(btAjuda));
+  f.Pump();
+  EXPECT_EQ(f.Text(edQualidade), "100");
+
+  // Saved as read: a text that is no number saves 0, and shows it.
+  ::SetWindowTextA(edit, "abc");
+  f.Click(btSalvar);
+  EXPECT_EQ(f.Text(edQualidade), "0");
+  EXPECT_EQ(ReadOptions(dir / "vorn.ini", "").quality, 0);
+}
+
+TEST(Win32Ui, EnterSavesUnlessModifiedAndAReadOnlyFileIsReported) {
+  TempFolder dir;
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=C:\\a\\\r\nQualidade=50\r\n");
+  Form f(dir);
+  f.Click(Configurar1);
+  HWND edit = f.form->Control(edQualidade);
+  ::SetFocus(edit);
+  ::SetWindowTextA(edit, "65");
+  for (int modifier : {VK_SHIFT, VK_CONTROL}) {
+    HeldKey held(modifier);
+    f.Key(edit, VK_RETURN);
+  }
+  EXPECT_EQ(ReadOptions(dir / "vorn.ini", "").quality, 50) << "a modified Enter saved";
+  f.Key(edit, VK_RETURN);
+  EXPECT_EQ(ReadOptions(dir / "vorn.ini", "").quality, 65);
+
+  const std::string before = ReadFile(dir / "vorn.ini");
+  ::SetFileAttributesA((dir / "vorn.ini").c_str(), FILE_ATTRIBUTE_READONLY);
+  ::SetWindowTextA(edit, "80");
+  ErrorBoxWatcher watcher;
+  f.Click(btSalvar);
+  ASSERT_TRUE(watcher.Seen());
+  EXPECT_EQ(watcher.Text(), "Unable to write to " + (dir / "vorn.ini") + ".");
+  EXPECT_EQ(ReadFile(dir / "vorn.ini"), before);
+  EXPECT_TRUE(f.Visible()) << "the window carries on";
+  ::SetFileAttributesA((dir / "vorn.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Win32Ui, CaptureWritesTheNextNumberAtTheBoxQuality) {
+  TempFolder dir;
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=" + dir.Folder() + "\r\nQualidade=70\r\n");
+  WriteFile(dir / "00000000.jpg", "taken");
+  Form f(dir);
+  f.form->CaptureScreen(false);
+  EXPECT_EQ(ReadFile(dir / "00000000.jpg"), "taken");
+  const std::string jpeg = ReadFile(dir / "00000001.jpg");
+  ASSERT_GT(jpeg.size(), 4u);
+  EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(f.form->NextIndex, 2);
+
+  // Into a folder that does not exist: the error box (the number search goes
+  // on from where it was), no file.
+  ::SetWindowTextA(f.form->Control(edDestino), (dir / "missing\\").c_str());
+  ErrorBoxWatcher watcher;
+  ::SendMessageA(f.form->Handle(), WM_COMMAND, Capturar1, 0);
+  ASSERT_TRUE(watcher.Seen());
+  EXPECT_EQ(watcher.Text().rfind("Cannot create file \"" + (dir / "missing\\00000002.jpg") + "\". ", 0), 0u)
+      << watcher.Text();
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+namespace {
+
+// Runs the chooser from start and acts on it once it shows.
+std::string Choose(const std::string& start, const std::function<void(HWND)>& act) {
+  static std::function<void(HWND)> pending;
+  pending = act;
+  ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND chooser = ::FindWindowA("#32770", "Selecione a pasta");
+    if (!chooser || !::IsWindowVisible(chooser)) return;
+    ::KillTimer(nullptr, timer);
+    pending(chooser);
+  });
+  auto drives = win32::CreateMountPoints();
+  return SelectFolder(start, *drives);
+}
+
+std::string ChooserText(HWND chooser, int id) { return win32ui::WindowText(::GetDlgItem(chooser, id)); }
+
+}  // namespace
+
+TEST(Win32Ui, FolderChooser) {
+  TempFolder dir;
+  fs::create_directories(dir / "one\\two");
+  const std::string one = dir / "one";
+
+  // Spaces around the start are trimmed; OK gives the list's folder with a backslash.
+  std::string shown, drive;
+  EXPECT_EQ(Choose("  " + one + " ",
+                   [&](HWND chooser) {
+                     shown = ChooserText(chooser, edDir);
+                     drive = ChooserText(chooser, cbDrive);
+                     ::PostMessageA(chooser, WM_COMMAND, btOK, 0);
+                   }),
+            one + "\\");
+  EXPECT_TRUE(os::SameFolderName(shown, one)) << shown;
+  EXPECT_EQ(drive.substr(0, 2), "c:") << drive;  // the temporary folder's drive
+
+  // Typing moves the list as soon as the text names a folder; Enter in the list
+  // gives the list's folder.
+  EXPECT_EQ(Choose(one,
+                   [&](HWND chooser) {
+                     HWND edit = ::GetDlgItem(chooser, edDir);
+                     ::SetWindowTextA(edit, (one + "\\TWO").c_str());
+                     ::SetWindowTextA(edit, (one + "\\TWO\\nothing").c_str());
+                     HWND list = ::GetDlgItem(chooser, lbDir);
+                     ::SetFocus(list);
+                     ::PostMessageA(list, WM_KEYDOWN, VK_RETURN, 0);
+                   }),
+            one + "\\TWO\\");
+
+  // Cancel, Esc and the close box give nothing.
+  for (UINT how : {0u, 1u, 2u}) {
+    EXPECT_EQ(Choose(one,
+                     [&](HWND chooser) {
+                       if (how == 0) ::PostMessageA(chooser, WM_COMMAND, btCancel, 0);
+                       if (how == 1) ::PostMessageA(::GetDlgItem(chooser, lbDir), WM_KEYDOWN, VK_ESCAPE, 0);
+                       if (how == 2) ::PostMessageA(chooser, WM_SYSCOMMAND, SC_CLOSE, 0);
+                     }),
+              "")
+        << how;
+  }
+}
+
+TEST(Win32Ui, SelDirDestinoPutsTheChoiceInAndRestartsTheNumbering) {
+  TempFolder dir;
+  fs::create_directories(dir / "pics");
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=" + (dir / "pics\\") + "\r\nQualidade=70\r\n");
+  Form f(dir);
+  f.form->NextIndex = 7;
+  ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND chooser = ::FindWindowA("#32770", "Selecione a pasta");
+    if (!chooser || !::IsWindowVisible(chooser)) return;
+    ::KillTimer(nullptr, timer);
+    ::PostMessageA(chooser, WM_COMMAND, btCancel, 0);
+  });
+  f.Click(btSelDir);
+  EXPECT_EQ(f.Text(edDestino), dir / "pics\\");
+  EXPECT_EQ(f.form->NextIndex, 0);
+}
