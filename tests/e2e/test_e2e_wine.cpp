@@ -1,0 +1,238 @@
+// The real vorn.exe under Wine, in Wine's virtual desktop (800x600, a plain
+// background of 0,128,128, the taskbar along the bottom showing tray icons),
+// driven with the mouse and keyboard as a user would.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "JpegFile.h"
+#include "Process.h"
+#include "TempDir.h"
+
+namespace {
+
+// The tray icon: the taskbar is 20 pixels high, icons are 20 pixels wide from the right.
+constexpr const char* kIconX = "790";
+constexpr const char* kIconY = "590";
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Z: is the Unix root in every Wine prefix.
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  for (char& c : windows)
+    if (c == '/') c = '\\';
+  return windows;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int Lines(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+// The 64 luminance quantizers libjpeg uses at quality.
+std::vector<int> LuminanceTable(int quality) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = 3;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  std::vector<int> table(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  jpeg_destroy_compress(&cinfo);
+  return table;
+}
+
+std::vector<int> FileLuminanceTable(const std::string& data) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  jpeg_read_header(&cinfo, TRUE);
+  std::vector<int> table(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  jpeg_destroy_decompress(&cinfo);
+  return table;
+}
+
+class WineTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // The prefix's own X server; xdotool and xwininfo inherit it.
+    std::ifstream display(Env("VORN_WINE_PREFIX") + "/.display");
+    std::string number;
+    std::getline(display, number);
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(Env("VORN_WINE_PREFIX").empty());
+    std::filesystem::copy_file(Env("VORN_WINDOWS_EXE"), dir / "vorn.exe");
+    std::filesystem::create_directory(dir / "out");
+  }
+
+  void TearDown() override {
+    // A program a failed test left behind goes with the test.
+    for (auto& vorn : started)
+      if (vorn->Running()) {
+        RunOutput({Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX"), "taskkill", "/f", "/im", "vorn.exe"});
+        vorn->Wait(10000);
+      }
+  }
+
+  void WriteOptions(const std::string& text) { WriteFile(dir / "vorn.ini", text); }
+
+  // Starts vorn.exe and waits for its window (hidden) and tray icon.
+  Process& Start() {
+    started.push_back(std::make_unique<Process>(
+        std::vector<std::string>{Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX"), dir / "vorn.exe"}));
+    return *started.back();
+  }
+
+  static bool MainWindowExists() { return !RunOutput({"xdotool", "search", "--name", "^Vorn 5.0$"}).empty(); }
+  static int VisibleWindows() {
+    return Lines(RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"}));
+  }
+
+  static void WaitForTrayIcon() {
+    ASSERT_TRUE(WaitUntil(30000, MainWindowExists));
+    // The icon is added right after the window is made.
+    ::usleep(500 * 1000);
+  }
+
+  static void Settle() { ::usleep(400 * 1000); }
+
+  // Keys go to the window with the X focus. With no window manager on this X
+  // server, nothing may have it (a tray menu, say): then Wine's desktop window
+  // takes them.
+  static void Key(const std::string& key) {
+    int focused = 1;
+    RunOutput({"xdotool", "getwindowfocus"}, 10000, &focused);
+    if (focused != 0) {
+      const std::string desktop = RunOutput({"xdotool", "search", "--name", "Wine desktop$"});
+      RunOutput({"xdotool", "windowfocus", desktop.substr(0, desktop.find('\n'))});
+    }
+    RunOutput({"xdotool", "key", key});
+  }
+
+  static void DoubleClickTrayIcon() {
+    RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "--repeat", "2", "--delay", "80", "1"});
+  }
+
+  // Opens the tray menu; returns its window.
+  static std::string OpenMenu() {
+    const std::string before = RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"});
+    RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "3"});
+    std::string menu;
+    WaitUntil(5000, [&] {
+      const std::string now = RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"});
+      for (std::size_t at = 0, end; (end = now.find('\n', at)) != std::string::npos; at = end + 1)
+        if (before.find(now.substr(at, end - at + 1)) == std::string::npos) menu = now.substr(at, end - at);
+      return !menu.empty();
+    });
+    // The menu takes the keyboard a moment after it shows.
+    Settle();
+    return menu;
+  }
+
+  // Chooses a tray menu item by its accelerator.
+  static void MenuCommand(const std::string& key) {
+    ASSERT_FALSE(OpenMenu().empty()) << "no menu";
+    Key(key);
+  }
+
+  // Clicks "Sai&r", the menu's last item. (Under Wine the menu gets no keys
+  // once another process has had the foreground, as a refused second start has.)
+  static void ClickSair() {
+    const std::string menu = OpenMenu();
+    ASSERT_FALSE(menu.empty()) << "no menu";
+    const std::string info = RunOutput({"xwininfo", "-id", menu});
+    auto field = [&](const std::string& name) { return std::stoi(info.substr(info.find(name) + name.size())); };
+    const int x = field("Absolute upper-left X:") + field("Width:") / 2;
+    const int y = field("Absolute upper-left Y:") + field("Height:") - 10;
+    RunOutput({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
+  TempDir dir;
+  std::vector<std::unique_ptr<Process>> started;
+};
+
+TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
+  WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "out") + "\\\r\nQualidade=70\r\n");
+  Process& vorn = Start();
+  WaitForTrayIcon();
+  EXPECT_EQ(VisibleWindows(), 0) << "only the tray icon shows";
+
+  const std::string first = dir / "out/00000000.jpg";
+  DoubleClickTrayIcon();
+  // The first double click can come before the taskbar took the icon.
+  if (!WaitUntil(5000, [&] { return std::filesystem::exists(first); })) DoubleClickTrayIcon();
+  ASSERT_TRUE(WaitUntil(10000, [&] { return std::filesystem::exists(first); }));
+  ASSERT_TRUE(WaitUntil(5000, [&] { return DecodeJpeg(ReadAll(first)).width > 0; }));
+
+  const std::string jpeg = ReadAll(first);
+  const DecodedJpeg picture = DecodeJpeg(jpeg);
+  EXPECT_EQ(picture.width, 800);
+  EXPECT_EQ(picture.height, 600);
+  const unsigned char* middle = picture.At(400, 300);
+  EXPECT_NEAR(middle[0], 0, 4);
+  EXPECT_NEAR(middle[1], 128, 4);
+  EXPECT_NEAR(middle[2], 128, 4);
+  EXPECT_EQ(FileLuminanceTable(jpeg), LuminanceTable(70)) << "not written at the options' quality";
+
+  // A second start ends at once with exit code 0, the first runs on.
+  Process& second = Start();
+  EXPECT_EQ(second.Wait(20000), 0);
+  EXPECT_TRUE(vorn.Running());
+
+  ClickSair();
+  EXPECT_EQ(vorn.Wait(10000), 0);
+  EXPECT_TRUE(WaitUntil(5000, [] { return !MainWindowExists(); }));
+}
+
+TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
+  WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "out") + "\\\r\n");
+  Process& vorn = Start();
+  WaitForTrayIcon();
+
+  MenuCommand("g");
+  ASSERT_TRUE(WaitUntil(5000, [] { return VisibleWindows() == 1; })) << "Configurar shows the window";
+  Settle();
+  Key("alt+s");
+  ASSERT_TRUE(WaitUntil(5000, [&] { return ReadAll(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }));
+
+  // A read-only options file: the error box, the file as it was.
+  const std::string before = ReadAll(dir / "vorn.ini");
+  std::filesystem::permissions(dir / "vorn.ini", std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+  Key("alt+s");
+  EXPECT_TRUE(WaitUntil(5000, [] {
+    return !RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty();
+  })) << "no error box";
+  EXPECT_EQ(ReadAll(dir / "vorn.ini"), before);
+  Key("Return");
+  EXPECT_TRUE(WaitUntil(5000, [] { return RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty(); }));
+  EXPECT_TRUE(vorn.Running()) << "the program carries on";
+
+  MenuCommand("r");
+  EXPECT_EQ(vorn.Wait(10000), 0);
+}
+
+}  // namespace
