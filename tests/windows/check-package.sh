@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The Windows zip as a user gets it: vorn.exe and Vorn.chm; the program a
+# 64-bit GUI-subsystem executable that needs no DLL beyond the system's, with
+# its version record, icon and manifest (common controls 6, per-monitor dpi).
+# Usage: check-package.sh ZIP VERSION
+set -euo pipefail
+zip=$1 version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$work" && cmake -E tar xf "$zip")
+[ "$(cd "$work" && ls | sort | tr '\n' ' ')" = "Vorn.chm vorn.exe " ] || fail "zip holds: $(ls "$work")"
+exe=$work/vorn.exe
+headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+grep -q 'file format pei-x86-64' <<<"$headers" || fail "not a 64-bit PE"
+grep -Eq '^Subsystem[[:space:]]+0+2[[:space:]]' <<<"$headers" || fail "not the GUI subsystem: $(grep Subsystem <<<"$headers")"
+system='^(KERNEL32|USER32|GDI32|SHELL32|COMCTL32|ADVAPI32|ole32|msvcrt|api-ms-win-[a-z0-9-]+)\.dll$'
+while read -r dll; do
+  grep -Eiq "$system" <<<"$dll" || fail "imports $dll"
+done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+[ -z "$(x86_64-w64-mingw32-objdump -h "$exe" | grep -E '\.debug_')" ] || fail "debugging data left in"
+
+x86_64-w64-mingw32-strings -e l "$exe" | grep -qx "$version" || fail "no version record $version"
+x86_64-w64-mingw32-strings "$exe" | grep -q 'Microsoft.Windows.Common-Controls' || fail "no common controls 6 manifest"
+x86_64-w64-mingw32-strings "$exe" | grep -q 'PerMonitorV2' || fail "not per-monitor dpi aware"
+x86_64-w64-mingw32-objdump -s -j .rsrc "$exe" >/dev/null || fail "no resources"
+echo "vorn.exe: $(stat -c %s "$exe") bytes"
