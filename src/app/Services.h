@@ -4,11 +4,11 @@
 // known here alone (one file per platform, chosen by the build).
 #include <memory>
 
-#include "ui/MainFormPlatform.h"
 #include "platform/DesktopDisplay.h"
 #include "platform/InstanceLock.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TrayHost.h"
+#include "ui/MainFormPlatform.h"
 
 struct EntryServices {
   std::unique_ptr<TerminationSignals> termination;
