@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "../support/Fakes.h"
 #include "WinTestSupport.h"
@@ -179,6 +180,31 @@ TEST(Win32Ui, ShowingHidingClosingAndQuitting) {
   EXPECT_TRUE(f.form->Quitting);
   ::SendMessageA(f.form->Handle(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(Form::QuitPosted());
+}
+
+TEST(Win32Ui, TabOrderAndBounds) {
+  TempFolder dir;
+  Form f(dir);
+  HWND window = f.form->Handle();
+  // The destination field is no tab stop; Tab goes "...", quality, Salvar, Fechar, Ajuda.
+  std::vector<int> order;
+  HWND control = f.form->Control(btSelDir);
+  for (int i = 0; i < 6; ++i, control = ::GetNextDlgTabItem(window, control, FALSE))
+    order.push_back(::GetDlgCtrlID(control));
+  EXPECT_EQ(order, (std::vector<int>{btSelDir, edQualidade, btSalvar, btClose, btAjuda, btSelDir}));
+
+  // Pixel bounds at this dpi; the client area is 387 x 142 at 96 dpi.
+  const int dpi = win32ui::WindowDpi(window);
+  RECT client{};
+  ::GetClientRect(window, &client);
+  EXPECT_EQ(client.right, win32ui::Scale(387, dpi));
+  EXPECT_EQ(client.bottom, win32ui::Scale(142, dpi));
+  RECT salvar{};
+  ::GetWindowRect(f.form->Control(btSalvar), &salvar);
+  ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&salvar), 2);
+  EXPECT_EQ(salvar.left, win32ui::Scale(34, dpi));
+  EXPECT_EQ(salvar.top, win32ui::Scale(107, dpi));
+  EXPECT_EQ(salvar.right - salvar.left, win32ui::Scale(97, dpi));
 }
 
 TEST(Win32Ui, SairQuitsWithoutSaving) {
