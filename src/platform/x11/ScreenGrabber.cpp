@@ -5,10 +5,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
+
 #include <xcb/shm.h>
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "core/Exception.h"
@@ -46,6 +48,25 @@ Rect OutputRect(xcb_connection_t* c, xcb_randr_output_t output) {
 
 // The primary monitor (RandR 1.5, as desktops arrange screens now); else the
 // primary output's rectangle; else the first lit output's; else the whole root.
+// XWayland names its outputs XWAYLAND0, XWAYLAND1, ... (the XWAYLAND
+// extension, which says so directly, is missing from older servers).
+bool HasXWaylandOutputs(xcb_connection_t* c, xcb_window_t root) {
+  XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(
+      xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr));
+  if (!resources) return false;
+  const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
+  const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+  for (int i = 0; i < count; ++i) {
+    XcbReply<xcb_randr_get_output_info_reply_t> info(
+        xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, outputs[i], XCB_CURRENT_TIME), nullptr));
+    if (!info) continue;
+    const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+                           std::size_t(xcb_randr_get_output_info_name_length(info.get())));
+    if (name.rfind("XWAYLAND", 0) == 0) return true;
+  }
+  return false;
+}
+
 Rect PrimaryRect(xcb_connection_t* c, xcb_window_t root, bool randr, bool monitors) {
   if (monitors) {
     XcbReply<xcb_randr_get_monitors_reply_t> reply(
@@ -220,6 +241,10 @@ private:
       XcbReply<xcb_randr_query_version_reply_t> version(
           xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
       randrMonitors_ = version && (version->major_version > 1 || version->minor_version >= 5);
+      if (HasXWaylandOutputs(c, screen_->root)) {
+        Disconnect();
+        CannotDraw();
+      }
     }
     useShm_ = HasExtension(c, "MIT-SHM");
   }

@@ -1,0 +1,329 @@
+// The primary output through wlroots' screen copy, into a shared-memory buffer
+// kept while the output's size stays.
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Exception.h"
+#include "core/PixelFormat.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/wayland/Wayland.h"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+
+namespace {
+
+constexpr const char* kNoCanvas = "Canvas does not allow drawing";
+// A compositor that has not copied a frame by then will not.
+constexpr int kCopyTimeoutMs = 5000;
+
+struct DisplayDeleter {
+  void operator()(wl_display* display) const { wl_display_disconnect(display); }
+};
+using DisplayPtr = std::unique_ptr<wl_display, DisplayDeleter>;
+
+struct Output {
+  wl_output* output = nullptr;
+  std::string name;
+};
+
+// What the registry offers that the copy needs.
+struct Globals {
+  wl_shm* shm = nullptr;
+  zwlr_screencopy_manager_v1* screencopy = nullptr;
+  std::vector<Output> outputs;
+};
+
+void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {
+}
+void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void OutputDone(void*, wl_output*) {}
+void OutputScale(void*, wl_output*, int32_t) {}
+void OutputName(void* data, wl_output* output, const char* name) {
+  for (auto& o : static_cast<Globals*>(data)->outputs)
+    if (o.output == output) o.name = name;
+}
+void OutputDescription(void*, wl_output*, const char*) {}
+const wl_output_listener kOutputListener = {OutputGeometry, OutputMode, OutputDone,
+                                            OutputScale,    OutputName, OutputDescription};
+
+void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
+  auto* globals = static_cast<Globals*>(data);
+  if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+    globals->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+  } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
+    globals->screencopy = static_cast<zwlr_screencopy_manager_v1*>(
+        wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
+  } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+    // Version 4 names the output.
+    auto* output =
+        static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
+    globals->outputs.push_back({output, {}});
+    wl_output_add_listener(output, &kOutputListener, globals);
+  }
+}
+void RegistryGlobalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryGlobalRemove};
+
+// A buffer in shared memory that the compositor copies into.
+class ShmBuffer {
+public:
+  ShmBuffer(wl_shm* shm, uint32_t format, int width, int height, int stride) : size_(std::size_t(stride) * height) {
+    const int fd = memfd_create("vorn-capture", MFD_CLOEXEC);
+    if (fd < 0) throw Exception(kNoCanvas);
+    if (ftruncate(fd, off_t(size_)) != 0) {
+      close(fd);
+      throw Exception(kNoCanvas);
+    }
+    void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+      close(fd);
+      throw Exception(kNoCanvas);
+    }
+    data_ = static_cast<std::uint8_t*>(memory);
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int32_t(size_));
+    buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, stride, format);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+  }
+  ~ShmBuffer() {
+    if (buffer_) wl_buffer_destroy(buffer_);
+    if (data_) munmap(data_, size_);
+  }
+  ShmBuffer(const ShmBuffer&) = delete;
+  ShmBuffer& operator=(const ShmBuffer&) = delete;
+  wl_buffer* Buffer() const { return buffer_; }
+  const std::uint8_t* Data() const { return data_; }
+
+private:
+  std::size_t size_;
+  std::uint8_t* data_ = nullptr;
+  wl_buffer* buffer_ = nullptr;
+};
+
+// How one copy went, as the frame's events tell.
+struct CopyState {
+  uint32_t format = 0;
+  int width = 0, height = 0, stride = 0;
+  bool haveShm = false;
+  bool buffersListed = false;  // version 3: all buffer kinds named
+  bool yInvert = false;
+  bool ready = false;
+  bool failed = false;
+};
+
+bool Usable(uint32_t format) {
+  switch (format) {
+    case WL_SHM_FORMAT_XRGB8888:
+    case WL_SHM_FORMAT_ARGB8888:
+    case WL_SHM_FORMAT_XBGR8888:
+    case WL_SHM_FORMAT_ABGR8888:
+    case WL_SHM_FORMAT_RGB565: return true;
+    default: return false;
+  }
+}
+
+void FrameBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height,
+                 uint32_t stride) {
+  auto* state = static_cast<CopyState*>(data);
+  if (state->haveShm && !Usable(format)) return;
+  state->format = format;
+  state->width = int(width);
+  state->height = int(height);
+  state->stride = int(stride);
+  state->haveShm = Usable(format);
+}
+void FrameFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
+  static_cast<CopyState*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+}
+void FrameReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+  static_cast<CopyState*>(data)->ready = true;
+}
+void FrameFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<CopyState*>(data)->failed = true; }
+void FrameDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void FrameDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
+void FrameBufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<CopyState*>(data)->buffersListed = true; }
+const zwlr_screencopy_frame_v1_listener kFrameListener = {FrameBuffer, FrameFlags,  FrameReady,     FrameFailed,
+                                                          FrameDamage, FrameDmabuf, FrameBufferDone};
+
+PixelFormat FormatOf(uint32_t format) {
+  PixelFormat pixels;
+  switch (format) {
+    case WL_SHM_FORMAT_XBGR8888:
+    case WL_SHM_FORMAT_ABGR8888:
+      pixels.red = 0x0000ff;
+      pixels.blue = 0xff0000;
+      break;
+    case WL_SHM_FORMAT_RGB565:
+      pixels.bitsPerPixel = 16;
+      pixels.red = 0xf800;
+      pixels.green = 0x07e0;
+      pixels.blue = 0x001f;
+      break;
+    default: break;  // XRGB8888 and ARGB8888 are blue, green, red, unused in memory
+  }
+  return pixels;
+}
+
+class ScreencopyGrabber : public ScreenGrabber {
+public:
+  explicit ScreencopyGrabber(std::string primaryOutput) : primary_(std::move(primaryOutput)) {}
+  ~ScreencopyGrabber() override { Disconnect(); }
+
+  Frame Grab() override {
+    if (!display_) Connect();
+    Output* output = Choose();
+    if (!globals_.screencopy || !globals_.shm || !output) throw Exception(kNoCanvas);
+
+    CopyState state;
+    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(globals_.screencopy, 0, output->output);
+    zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &state);
+    const bool version3 = zwlr_screencopy_frame_v1_get_version(frame) >= 3;
+    const bool offered =
+        DispatchUntil([&] { return state.failed || (state.haveShm && (!version3 || state.buffersListed)); });
+    if (!offered || state.failed || !state.haveShm) {
+      zwlr_screencopy_frame_v1_destroy(frame);
+      throw Exception(kNoCanvas);
+    }
+    if (!buffer_ || state.format != format_ || state.width != width_ || state.height != height_ ||
+        state.stride != stride_) {
+      buffer_.reset();
+      buffer_ = std::make_unique<ShmBuffer>(globals_.shm, state.format, state.width, state.height, state.stride);
+      format_ = state.format;
+      width_ = state.width;
+      height_ = state.height;
+      stride_ = state.stride;
+    }
+    zwlr_screencopy_frame_v1_copy(frame, buffer_->Buffer());
+    const bool done = DispatchUntil([&] { return state.ready || state.failed; });
+    zwlr_screencopy_frame_v1_destroy(frame);
+    wl_display_flush(display_.get());
+    if (!done || !state.ready) {
+      // The compositor may still write into the buffer: it is not reused.
+      if (!done) buffer_.reset();
+      throw Exception(kNoCanvas);
+    }
+    return ToFrame(state.yInvert);
+  }
+
+  bool Offered() {
+    if (!display_) Connect();
+    return display_ && globals_.screencopy && globals_.shm && !globals_.outputs.empty();
+  }
+
+private:
+  void Connect() {
+    display_.reset(wl_display_connect(nullptr));
+    if (!display_) return;
+    wl_registry* registry = wl_display_get_registry(display_.get());
+    wl_registry_add_listener(registry, &kRegistryListener, &globals_);
+    // The globals, then the outputs' names.
+    wl_display_roundtrip(display_.get());
+    wl_display_roundtrip(display_.get());
+    registry_ = registry;
+  }
+
+  void Disconnect() {
+    buffer_.reset();
+    if (!display_) return;
+    for (auto& o : globals_.outputs) wl_output_destroy(o.output);
+    if (globals_.screencopy) zwlr_screencopy_manager_v1_destroy(globals_.screencopy);
+    if (globals_.shm) wl_shm_destroy(globals_.shm);
+    if (registry_) wl_registry_destroy(registry_);
+    globals_ = {};
+    display_.reset();
+  }
+
+  Output* Choose() {
+    if (globals_.outputs.empty()) return nullptr;
+    for (auto& o : globals_.outputs)
+      if (!primary_.empty() && o.name == primary_) return &o;
+    return &globals_.outputs.front();
+  }
+
+  // Reads the compositor's events until done() holds, for at most the copy's time-out.
+  template <typename Done>
+  bool DispatchUntil(Done done) {
+    wl_display* display = display_.get();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCopyTimeoutMs);
+    while (!done()) {
+      while (wl_display_prepare_read(display) != 0)
+        if (wl_display_dispatch_pending(display) < 0) return false;
+      if (done()) {
+        wl_display_cancel_read(display);
+        return true;
+      }
+      wl_display_flush(display);
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      pollfd fd = {wl_display_get_fd(display), POLLIN, 0};
+      if (left <= 0 || poll(&fd, 1, int(left)) <= 0) {
+        wl_display_cancel_read(display);
+        return false;
+      }
+      if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) return false;
+    }
+    return true;
+  }
+
+  Frame ToFrame(bool yInvert) {
+    const PixelFormat pixels = FormatOf(format_);
+    Frame frame;
+    frame.width = width_;
+    frame.height = height_;
+    if (pixels.IsBgrx() && !yInvert) {
+      frame.stride = std::size_t(stride_);
+      frame.bgrx = buffer_->Data();
+      return frame;
+    }
+    // Other layouts, and frames that come bottom up, are turned into rows of
+    // blue, green, red, unused from the top down.
+    const std::size_t targetStride = std::size_t(width_) * 4;
+    converted_.resize(targetStride * height_);
+    for (int y = 0; y < height_; ++y) {
+      const std::uint8_t* row = buffer_->Data() + std::size_t(stride_) * (yInvert ? height_ - 1 - y : y);
+      ConvertToBgrx(pixels, row, std::size_t(stride_), width_, 1, converted_.data() + targetStride * y, targetStride);
+    }
+    frame.stride = targetStride;
+    frame.bgrx = converted_.data();
+    return frame;
+  }
+
+  std::string primary_;
+  DisplayPtr display_;
+  wl_registry* registry_ = nullptr;
+  Globals globals_;
+  std::unique_ptr<ShmBuffer> buffer_;
+  uint32_t format_ = 0;
+  int width_ = 0, height_ = 0, stride_ = 0;
+  std::vector<std::uint8_t> converted_;
+};
+
+}  // namespace
+
+namespace wayland {
+
+bool SessionAvailable() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (!name || !*name) return false;
+  wl_display* display = wl_display_connect(nullptr);
+  if (!display) return false;
+  wl_display_disconnect(display);
+  return true;
+}
+
+bool ScreencopyAvailable() { return ScreencopyGrabber({}).Offered(); }
+
+std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::string primaryOutput) {
+  return std::make_unique<ScreencopyGrabber>(std::move(primaryOutput));
+}
+
+}  // namespace wayland

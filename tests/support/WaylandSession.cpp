@@ -1,0 +1,109 @@
+#include "WaylandSession.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
+  if (::geteuid() != 0) return argv;
+  argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  return argv;
+}
+
+std::string ReadLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) {
+  const std::string run = folder_ + "/run";
+  fs::create_directory(run);
+  fs::permissions(run, fs::perms::owner_all);
+  // Everything the session's user makes lives in the folder.
+  fs::permissions(folder_, fs::perms::all);
+  if (::geteuid() == 0 && ::chown(run.c_str(), 65534, 65534) != 0) return;
+
+  const std::string bus = "unix:path=" + folder_ + "/run/bus";
+  bus_ = std::make_unique<Process>(
+      Unprivileged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}),
+      std::vector<std::string>{"XDG_RUNTIME_DIR=" + run});
+  if (!WaitUntil(5000, [&] { return fs::exists(folder_ + "/run/bus"); })) return;
+
+  std::ofstream config(folder_ + "/config");
+  config << "output * bg " << options.background << " solid_color\n"
+         << "output HEADLESS-1 resolution 1920x1080\n"
+         << "xwayland " << (options.xwayland ? "enable" : "disable") << "\n"
+         << "default_border none\n"
+         << "exec echo \"$DISPLAY\" > " << folder_ << "/display\n";
+  if (options.bar) config << "bar {\n  position top\n  tray_output *\n  tray_padding 2\n}\n";
+  config.close();
+
+  sway_ = std::make_unique<Process>(
+      Unprivileged({"sway", "-c", folder_ + "/config"}),
+      std::vector<std::string>{"XDG_RUNTIME_DIR=" + run, "HOME=" + folder_, "DBUS_SESSION_BUS_ADDRESS=" + bus,
+                               "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+                               "WAYLAND_DISPLAY=", "DISPLAY="});
+  std::string socket;
+  const bool started = WaitUntil(10000, [&] {
+    for (const auto& entry : fs::directory_iterator(run)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) socket = name;
+    }
+    return !socket.empty() && fs::exists(folder_ + "/display");
+  });
+  if (!started) return;
+  xdisplay_ = ReadLine(folder_ + "/display");
+
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+  if (!xdisplay_.empty())
+    ::setenv("DISPLAY", xdisplay_.c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
+
+  // The background is drawn by a client of its own (swaybg), a moment after
+  // the compositor is up: ready once grim sees it in the middle of the output.
+  // So is the bar, across the top.
+  const unsigned long background = std::stoul(options.background.substr(1), nullptr, 16);
+  const std::string probe = folder_ + "/probe.ppm";
+  auto colourAt = [&](const std::string& point) -> long {
+    RunOutput(Unprivileged({"grim", "-t", "ppm", "-g", point + " 1x1", probe}));
+    std::ifstream in(probe, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.size() < 3) return -1;
+    const auto* p = reinterpret_cast<const unsigned char*>(all.data() + all.size() - 3);
+    return long(p[0]) << 16 | long(p[1]) << 8 | long(p[2]);
+  };
+  ready_ = WaitUntil(10000, [&] {
+    return colourAt("960,540") == long(background) && (!options.bar || colourAt("960,2") != long(background));
+  });
+}
+
+WaylandSession::~WaylandSession() {
+  sway_.reset();
+  bus_.reset();
+  for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"})
+    ::unsetenv(name);
+}
+
+std::vector<std::string> WaylandSession::AsSessionUser(const std::vector<std::string>& argv) const {
+  return Unprivileged(argv);
+}
+
+std::string WaylandSession::Swaymsg(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"swaymsg"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunOutput(Unprivileged(argv));
+}

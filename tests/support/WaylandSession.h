@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "TempDir.h"
+
+// A headless Wayland session of its own: sway (1920x1080, one output,
+// HEADLESS-1, a solid background), optionally swaybar with its tray and
+// XWayland, and a private session bus. Sway will not run as root, so under
+// root the whole session runs as user nobody. Sets WAYLAND_DISPLAY,
+// XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS (and DISPLAY with XWayland) for
+// this process and its children, unsets them again when it goes, and ends
+// every process it started.
+class WaylandSession {
+public:
+  struct Options {
+    bool bar = false;
+    bool xwayland = false;
+    std::string background = "#336699";
+  };
+  explicit WaylandSession(Options options);
+  ~WaylandSession();
+
+  bool Ready() const { return ready_; }
+  // A program run as the session's user, with its environment.
+  std::vector<std::string> AsSessionUser(const std::vector<std::string>& argv) const;
+  // swaymsg with arguments; returns its output.
+  std::string Swaymsg(const std::vector<std::string>& args) const;
+  const std::string& Folder() const { return folder_; }
+  const std::string& XDisplay() const { return xdisplay_; }
+
+private:
+  TempDir dir_;
+  std::string folder_;
+  std::unique_ptr<Process> bus_;
+  std::unique_ptr<Process> sway_;
+  std::string xdisplay_;
+  bool ready_ = false;
+};
