@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -63,6 +64,13 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
   TrayIcon->setContextMenu(Menu);
 
   Bind(TrayIcon, &NotifyIcon::DblClick, &TMainForm::TrayIconDblClick);
+  // With no window of ours to hang it from, the menu comes up as a window of its
+  // own: of fixed size, so that tiling compositors float it instead of tiling it.
+  connect(TrayIcon, &NotifyIcon::MenuRequested, this, [this] {
+    Menu->setFixedSize(Menu->sizeHint());
+    Menu->popup(QCursor::pos());
+    Menu->activateWindow();
+  });
   Bind(ui_->Capturar1, &QAction::triggered, &TMainForm::Capturar1Click);
   Bind(ui_->Configurar1, &QAction::triggered, &TMainForm::Configurar1Click);
   Bind(ui_->Ajuda1, &QAction::triggered, &TMainForm::btAjudaClick);

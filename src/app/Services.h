@@ -3,6 +3,7 @@
 // The platform's services, as the entry hands them out: which back ends exist is
 // known here alone (one file per platform, chosen by the build).
 #include <memory>
+#include <string>
 
 #include "platform/DesktopDisplay.h"
 #include "platform/InstanceLock.h"
@@ -15,6 +16,9 @@ struct EntryServices {
   std::unique_ptr<DesktopDisplay> display;
   std::unique_ptr<InstanceLock> lock;
   std::unique_ptr<TrayHost> tray;
+  // The toolkit's platforms to try, in order, unless the user named one
+  // (QT_QPA_PLATFORM); empty for the toolkit's own choice.
+  std::string toolkitPlatforms;
 };
 
 EntryServices CreateEntryServices();

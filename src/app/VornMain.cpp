@@ -56,10 +56,11 @@ int RunProgram(char** argv) {
   kel::SingleInstanceChecker checker(std::move(services.lock), "Vorn");
   if (!checker.Acquired()) return 0;
 
+  if (!services.toolkitPlatforms.empty()) ::setenv("QT_QPA_PLATFORM", services.toolkitPlatforms.c_str(), 0);
   // Without a display there is nobody to show anything to; the toolkit would
   // abort, so end here with the exit code of every other path.
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if ((!qpa || std::string(qpa) == "xcb") && !services.display->Available()) {
+  if ((!qpa || std::string(qpa) == "xcb" || qpa == services.toolkitPlatforms) && !services.display->Available()) {
     std::fputs("Vorn: no display to run on (DISPLAY is not set or cannot be opened).\n", stderr);
     return 0;
   }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 
 bool DoubleClickDetector::Activated(QSystemTrayIcon::ActivationReason reason, std::int64_t nowMs) {
   if (reason == QSystemTrayIcon::DoubleClick) {
@@ -33,6 +34,9 @@ std::int64_t NowMs() { return QDeadlineTimer::current().deadline(); }
 
 NotifyIcon::NotifyIcon(QObject* parent) : QSystemTrayIcon(parent), detector_(QApplication::doubleClickInterval()) {
   connect(this, &QSystemTrayIcon::activated, this, [this](ActivationReason reason) {
+    // XEmbed hosts have the toolkit show the menu itself; StatusNotifierItem
+    // hosts with menus of their own never ask.
+    if (reason == Context && QGuiApplication::platformName() == "wayland") emit MenuRequested();
     if (!detector_.Activated(reason, NowMs())) return;
     emit DblClick();
     detector_.Handled(NowMs());

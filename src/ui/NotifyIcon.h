@@ -33,6 +33,8 @@ private:
 };
 
 // The tray icon: emits DblClick for a double click, nothing for a single click.
+// On Wayland, where hosts ask for the menu (StatusNotifierItem's ContextMenu)
+// instead of showing it, emits MenuRequested.
 class NotifyIcon : public QSystemTrayIcon {
   Q_OBJECT
 public:
@@ -40,6 +42,8 @@ public:
 
 signals:
   void DblClick();
+  // The host asked for the menu without showing it itself (swaybar, say).
+  void MenuRequested();
 
 private:
   DoubleClickDetector detector_;

@@ -8,8 +8,6 @@
 
 #include "platform/DesktopDisplay.h"
 
-#include "platform/DesktopDisplay.h"
-
 void LoadToolkitTranslation(QCoreApplication& application) {
   auto* translator = new QTranslator(&application);
   if (translator->load("qtbase_pt_BR", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -27,7 +25,7 @@ void ReportDisplayLost() {
 }
 
 void DropMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-  if (message.contains("X11 connection broke")) ReportDisplayLost();
+  if (message.contains("X11 connection broke") || message.contains("Wayland connection broke")) ReportDisplayLost();
 }
 
 }  // namespace

@@ -60,7 +60,11 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
       const std::string name = entry.path().filename().string();
       if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos) socket = name;
     }
-    return !socket.empty() && fs::exists(folder_ + "/display");
+    for (const auto& entry : fs::directory_iterator(run)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("sway-ipc.", 0) == 0) swaySocket_ = entry.path().string();
+    }
+    return !socket.empty() && !swaySocket_.empty() && fs::exists(folder_ + "/display");
   });
   if (!started) return;
   xdisplay_ = ReadLine(folder_ + "/display");
@@ -77,17 +81,8 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
   // the compositor is up: ready once grim sees it in the middle of the output.
   // So is the bar, across the top.
   const unsigned long background = std::stoul(options.background.substr(1), nullptr, 16);
-  const std::string probe = folder_ + "/probe.ppm";
-  auto colourAt = [&](const std::string& point) -> long {
-    RunOutput(Unprivileged({"grim", "-t", "ppm", "-g", point + " 1x1", probe}));
-    std::ifstream in(probe, std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (all.size() < 3) return -1;
-    const auto* p = reinterpret_cast<const unsigned char*>(all.data() + all.size() - 3);
-    return long(p[0]) << 16 | long(p[1]) << 8 | long(p[2]);
-  };
   ready_ = WaitUntil(10000, [&] {
-    return colourAt("960,540") == long(background) && (!options.bar || colourAt("960,2") != long(background));
+    return ColourAt(960, 540) == long(background) && (!options.bar || ColourAt(960, 2) != long(background));
   });
 }
 
@@ -103,7 +98,17 @@ std::vector<std::string> WaylandSession::AsSessionUser(const std::vector<std::st
 }
 
 std::string WaylandSession::Swaymsg(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = {"swaymsg"};
+  std::vector<std::string> argv = {"env", "SWAYSOCK=" + swaySocket_, "swaymsg"};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunOutput(Unprivileged(argv));
+}
+
+long WaylandSession::ColourAt(int x, int y) const {
+  const std::string probe = folder_ + "/probe.ppm";
+  RunOutput(Unprivileged({"grim", "-t", "ppm", "-g", std::to_string(x) + "," + std::to_string(y) + " 1x1", probe}));
+  std::ifstream in(probe, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (all.size() < 3) return -1;
+  const auto* p = reinterpret_cast<const unsigned char*>(all.data() + all.size() - 3);
+  return long(p[0]) << 16 | long(p[1]) << 8 | long(p[2]);
 }

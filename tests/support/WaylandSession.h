@@ -31,6 +31,9 @@ public:
   std::string Swaymsg(const std::vector<std::string>& args) const;
   const std::string& Folder() const { return folder_; }
   const std::string& XDisplay() const { return xdisplay_; }
+  std::string RuntimeFolder() const { return folder_ + "/run"; }
+  // The colour of the output's pixel at x, y (0xRRGGBB), as grim sees it; -1 when unknown.
+  long ColourAt(int x, int y) const;
 
 private:
   TempDir dir_;
@@ -38,5 +41,6 @@ private:
   std::unique_ptr<Process> bus_;
   std::unique_ptr<Process> sway_;
   std::string xdisplay_;
+  std::string swaySocket_;
   bool ready_ = false;
 };

@@ -3,6 +3,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include "platform/TrayHost.h"
 
 namespace dbus {
 
@@ -13,5 +17,24 @@ bool StatusNotifierHostPresent() {
                          bus);
   return watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
+
+namespace {
+
+class StatusNotifierTrayHost : public TrayHost {
+public:
+  TrayWait WaitForHost(int timeoutMs, const std::function<bool()>& interrupted) override {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+      if (StatusNotifierHostPresent()) return TrayWait::Present;
+      if (interrupted && interrupted()) return TrayWait::Interrupted;
+      if (deadline.hasExpired()) return TrayWait::TimedOut;
+      QThread::msleep(std::min<qint64>(500, deadline.remainingTime()));
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TrayHost> CreateTrayHost() { return std::make_unique<StatusNotifierTrayHost>(); }
 
 }  // namespace dbus

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+class CaptureSignal;
+class DesktopDisplay;
 class ScreenGrabber;
 
 namespace wayland {
@@ -20,5 +22,13 @@ bool ScreencopyAvailable();
 // The cursor is not painted in. Grab throws "Canvas does not allow drawing"
 // when the compositor offers no screen copy or the copy fails or times out.
 std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::string primaryOutput = {});
+
+// The desktop's sound-theme bell (libcanberra, event "bell"), where the
+// session plays sounds. Wayland gives clients no keyboard lights to blink.
+std::unique_ptr<CaptureSignal> CreateCaptureSignal();
+
+// The compositor as the toolkit's display: reachable or not. The toolkit ends
+// the process itself when the compositor goes.
+std::unique_ptr<DesktopDisplay> CreateDisplay();
 
 }  // namespace wayland

@@ -1,0 +1,161 @@
+// The real program in a headless sway session: its icon in swaybar's tray, a
+// double click writes the output as the compositor hands it out, the menu
+// (which swaybar does not show itself) ends it, and so does SIGTERM; with
+// XWayland on, XWayland's black root window is never what gets saved.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "JpegFile.h"
+#include "VornRun.h"
+#include "WaylandSession.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr long kBackground = 0x336699;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class WaylandTest : public ::testing::Test {
+protected:
+  void Begin(bool xwayland) {
+    session_ = std::make_unique<WaylandSession>(WaylandSession::Options{.bar = true, .xwayland = xwayland});
+    ASSERT_TRUE(session_->Ready());
+    // The headless seat gets a pointer, so that sway's cursor commands can click.
+    pointer_ = std::make_unique<Process>(
+        session_->AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/virtual_pointer"}));
+    ASSERT_TRUE(WaitUntil(5000, [&] {
+      return session_->Swaymsg({"-t", "get_inputs"}).find("\"pointer\"") != std::string::npos;
+    }));
+    // The program runs as the session's user: its folders are open to it.
+    for (const auto& dir : {run_.Dir().Path(), run_.Dir().Path() / "app", run_.Dir().Path() / "home"})
+      fs::permissions(dir, fs::perms::all);
+    out_ = run_.Dir() / "out";
+    fs::create_directory(out_);
+    fs::permissions(out_, fs::perms::all);
+    WriteFile(run_.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=" + out_ + "/\nQualidade=90\n");
+  }
+
+  // Started from the run's own layout, as the session's user, in its session.
+  std::unique_ptr<Process> Start(const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv = session_->AsSessionUser(
+        {"env", "-u", "QT_QPA_PLATFORM", "HOME=" + run_.Home(),
+         "PATH=" + run_.Dir() / "bin" + ":" + std::getenv("PATH"), "XDG_RUNTIME_DIR=" + session_->RuntimeFolder(),
+         std::string("WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY"),
+         std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+         "DISPLAY=" + session_->XDisplay()});
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back(run_.App());
+    return std::make_unique<Process>(argv);
+  }
+
+  // The icon: the rightmost run of pixels in the bar's middle row that are not
+  // the bar's black; its middle.
+  int WaitForTrayIcon() {
+    // The cursor is drawn into the output: out of the way first.
+    session_->Swaymsg({"seat", "-", "cursor", "set", "960", "700"});
+    auto lit = [&](int x) {
+      const long c = session_->ColourAt(x, 11);
+      return c > 0 && ((c >> 16) > 0x40 || ((c >> 8) & 0xff) > 0x40 || (c & 0xff) > 0x40);
+    };
+    int right = 0;
+    WaitUntil(20000, [&] {
+      for (right = 1918; right > 1800 && !lit(right); --right) {
+      }
+      return right > 1800;
+    });
+    if (right <= 1800) return 0;
+    int left = right;
+    while (left > right - 40 && lit(left - 1)) --left;
+    return (left + right) / 2;
+  }
+
+  void Click(int x, int y, const std::string& button, int times = 1) {
+    session_->Swaymsg({"seat", "-", "cursor", "set", std::to_string(x), std::to_string(y)});
+    for (int i = 0; i < times; ++i) {
+      session_->Swaymsg({"seat", "-", "cursor", "press", button});
+      session_->Swaymsg({"seat", "-", "cursor", "release", button});
+    }
+  }
+
+  // The output as saved: its size, the background's colour, the bar on top.
+  void ExpectCaptureOfTheOutput(const std::string& file) {
+    ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadAll(file)).width > 0; })) << "no capture";
+    const DecodedJpeg picture = DecodeJpeg(ReadAll(file));
+    EXPECT_EQ(picture.width, 1920);
+    EXPECT_EQ(picture.height, 1080);
+    const unsigned char* middle = picture.At(960, 540);
+    EXPECT_NEAR(middle[0], 0x33, 3);
+    EXPECT_NEAR(middle[1], 0x66, 3);
+    EXPECT_NEAR(middle[2], 0x99, 3);
+    const unsigned char* bar = picture.At(960, 5);
+    EXPECT_LT(bar[2], 0x40) << "the bar is at the top";
+  }
+
+  // Opens the tray menu with a right click and clicks its last item, "Sai&r".
+  void ChooseSair(int iconX) {
+    Click(iconX, 11, "button3");
+    // The menu's window: its node's "rect" comes before its name; it is
+    // placed once the compositor has seen its first frame.
+    std::string tree;
+    std::size_t at = 0;
+    auto field = [&](const std::string& name) {
+      return std::stoi(tree.substr(tree.find("\"" + name + "\": ", at) + name.size() + 4));
+    };
+    ASSERT_TRUE(WaitUntil(5000, [&] {
+      tree = session_->Swaymsg({"-t", "get_tree"});
+      const std::size_t name = tree.find("\"name\": \"Vorn\"");
+      if (name == std::string::npos) return false;
+      at = tree.rfind("\"rect\"", name);
+      return field("height") > 50;
+    })) << "no menu";
+    ::usleep(300 * 1000);
+    Click(field("x") + field("width") / 2, field("y") + field("height") - 12, "button1");
+  }
+
+  VornRun run_;
+  std::string out_;
+  std::unique_ptr<WaylandSession> session_;
+  std::unique_ptr<Process> pointer_;
+};
+
+TEST_F(WaylandTest, NativeDoubleClickCapturesTheOutputTheMenuAndSigtermEnd) {
+  Begin(false);
+  auto vorn = Start();
+  const int icon = WaitForTrayIcon();
+  ASSERT_GT(icon, 0) << "no tray icon";
+
+  Click(icon, 11, "button1", 2);
+  ExpectCaptureOfTheOutput(out_ + "/00000000.jpg");
+  EXPECT_FALSE(fs::exists(out_ + "/00000001.jpg")) << "one double click, one capture";
+
+  ChooseSair(icon);
+  EXPECT_EQ(vorn->Wait(10000), 0);
+
+  auto again = Start();
+  ASSERT_GT(WaitForTrayIcon(), 0);
+  again->Signal(SIGTERM);
+  EXPECT_EQ(again->Wait(10000), 0);
+}
+
+TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {
+  Begin(true);
+  ASSERT_FALSE(session_->XDisplay().empty());
+  // The toolkit on XWayland, as where its Wayland platform is missing.
+  auto vorn = Start({"QT_QPA_PLATFORM=xcb"});
+  const int icon = WaitForTrayIcon();
+  ASSERT_GT(icon, 0) << "no tray icon";
+  Click(icon, 11, "button1", 2);
+  ExpectCaptureOfTheOutput(out_ + "/00000000.jpg");
+  vorn->Signal(SIGTERM);
+  EXPECT_EQ(vorn->Wait(10000), 0);
+}
+
+}  // namespace
