@@ -37,7 +37,8 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
   const std::string bus = "unix:path=" + folder_ + "/run/bus";
   bus_ = std::make_unique<Process>(
       Unprivileged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}),
-      std::vector<std::string>{"XDG_RUNTIME_DIR=" + run});
+      std::vector<std::string>{"XDG_RUNTIME_DIR=" + run, "HOME=" + folder_, "XDG_CURRENT_DESKTOP=sway",
+                               "DBUS_SESSION_BUS_ADDRESS=" + bus});
   if (!WaitUntil(5000, [&] { return fs::exists(folder_ + "/run/bus"); })) return;
 
   std::ofstream config(folder_ + "/config");
@@ -68,6 +69,15 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
   });
   if (!started) return;
   xdisplay_ = ReadLine(folder_ + "/display");
+  if (options.portal) {
+    // Services the bus starts see the compositor.
+    RunOutput(Unprivileged({"env", "DBUS_SESSION_BUS_ADDRESS=" + bus, "dbus-update-activation-environment",
+                            "WAYLAND_DISPLAY=" + socket, "XDG_CURRENT_DESKTOP=sway", "XDG_RUNTIME_DIR=" + run}));
+    pipewire_ = std::make_unique<Process>(
+        Unprivileged({"pipewire"}),
+        std::vector<std::string>{"XDG_RUNTIME_DIR=" + run, "HOME=" + folder_, "DBUS_SESSION_BUS_ADDRESS=" + bus});
+    if (!WaitUntil(5000, [&] { return fs::exists(run + "/pipewire-0"); })) return;
+  }
 
   ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
   ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
@@ -87,6 +97,7 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
 }
 
 WaylandSession::~WaylandSession() {
+  pipewire_.reset();
   sway_.reset();
   bus_.reset();
   for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"})

@@ -20,6 +20,9 @@ public:
     bool bar = false;
     bool xwayland = false;
     std::string background = "#336699";
+    // The desktop portal (xdg-desktop-portal with its wlr and gtk back ends,
+    // started by the bus when first asked) and PipeWire, which it needs.
+    bool portal = false;
   };
   explicit WaylandSession(Options options);
   ~WaylandSession();
@@ -40,6 +43,7 @@ private:
   std::string folder_;
   std::unique_ptr<Process> bus_;
   std::unique_ptr<Process> sway_;
+  std::unique_ptr<Process> pipewire_;
   std::string xdisplay_;
   std::string swaySocket_;
   bool ready_ = false;

@@ -5,9 +5,11 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <cstdlib>
 
 #include "platform/dbus/DBus.h"
 #include "platform/null/Null.h"
+#include "platform/portal/Portal.h"
 #include "platform/posix/Posix.h"
 #include "platform/wayland/Wayland.h"
 #include "platform/x11/X11.h"
@@ -23,15 +25,27 @@ EntryServices CreateEntryServices() {
 
 namespace {
 
-// In a Wayland session the picture comes from the compositor, never from
-// XWayland's root window, which is black.
+// The primary screen within the whole desktop's picture, in its pixels.
+portal::Crop PrimaryCrop() {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return {};
+  const QRect r = primary->geometry();
+  const qreal scale = primary->devicePixelRatio();
+  return {int(r.x() * scale), int(r.y() * scale), int(r.width() * scale), int(r.height() * scale)};
+}
+
+// In a Wayland session the picture comes from the compositor (its own screen
+// copy, else the desktop portal), never from XWayland's root window, which is
+// black. VORN_SCREEN_SOURCE=portal skips the screen copy (for tests).
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
   if (!waylandSession) return x11::CreateScreenGrabber();
-  if (wayland::ScreencopyAvailable()) {
+  const char* source = std::getenv("VORN_SCREEN_SOURCE");
+  const bool portalOnly = source && std::string(source) == "portal";
+  if (!portalOnly && wayland::ScreencopyAvailable()) {
     const QScreen* primary = QGuiApplication::primaryScreen();
     return wayland::CreateScreencopyGrabber(primary ? primary->name().toStdString() : std::string());
   }
-  return null::CreateScreenGrabber();
+  return portal::CreateScreenshotGrabber(PrimaryCrop());
 }
 
 }  // namespace

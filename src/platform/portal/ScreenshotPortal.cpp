@@ -1,0 +1,140 @@
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include "core/Exception.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/portal/Portal.h"
+
+namespace {
+
+const QString kService = "org.freedesktop.portal.Desktop";
+const QString kPath = "/org/freedesktop/portal/desktop";
+const QString kScreenshot = "org.freedesktop.portal.Screenshot";
+
+[[noreturn]] void CannotDraw(const std::string& reason) {
+  throw Exception("Canvas does not allow drawing (" + reason + ")");
+}
+
+}  // namespace
+
+// Receives the request's one Response signal.
+class PortalResponse : public QObject {
+  Q_OBJECT
+public:
+  bool answered = false;
+  uint code = 2;
+  QVariantMap results;
+
+signals:
+  void Done();
+
+public slots:
+  void Response(uint response, const QVariantMap& values) {
+    answered = true;
+    code = response;
+    results = values;
+    emit Done();
+  }
+};
+
+namespace {
+
+class ScreenshotGrabber : public ScreenGrabber {
+public:
+  ScreenshotGrabber(portal::Crop primary, int timeoutMs) : primary_(primary), timeoutMs_(timeoutMs) {}
+
+  Frame Grab() override {
+    // A capture asked for while one waits (the toolkit's events go on) would
+    // send a second request: it is refused instead.
+    if (waiting_) CannotDraw("a capture is still waiting for the desktop portal");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !portal::ScreenshotOffered()) throw Exception("Canvas does not allow drawing");
+
+    // The request's object path is known before the call: subscribing first
+    // means an answer that comes at once is not missed.
+    // Request paths are the sender's and the token's: a token is never used
+    // twice on a connection, whichever grabber asks.
+    static int requests = 0;
+    const QString token = QString("vorn%1").arg(++requests);
+    QString sender = bus.baseService().mid(1);
+    sender.replace('.', '_');
+    const QString request = kPath + "/request/" + sender + "/" + token;
+    PortalResponse response;
+    bus.connect(kService, request, "org.freedesktop.portal.Request", "Response", &response,
+                SLOT(Response(uint, QVariantMap)));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshot, "Screenshot");
+    call << QString() << QVariantMap{{"handle_token", token}, {"interactive", false}, {"modal", false}};
+    const QDateTime asked = QDateTime::currentDateTime().addSecs(-1);
+    QEventLoop loop;
+    QObject::connect(&response, &PortalResponse::Done, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs_, &loop, &QEventLoop::quit);
+    QDBusPendingCall pending = bus.asyncCall(call, timeoutMs_);
+    waiting_ = true;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waiting_ = false;
+    bus.disconnect(kService, request, "org.freedesktop.portal.Request", "Response", &response,
+                   SLOT(Response(uint, QVariantMap)));
+
+    if (pending.isFinished() && pending.isError())
+      CannotDraw("the desktop portal failed: " + pending.error().message().toStdString());
+    if (!response.answered)
+      CannotDraw("the desktop portal did not answer in " + std::to_string(timeoutMs_ / 1000.0).substr(0, 3) + " s");
+    if (response.code != 0) CannotDraw("the desktop portal refused");
+
+    const QString file = QUrl(response.results.value("uri").toString()).toLocalFile();
+    QImage picture(file);
+    // The portal's file was made for this call: it goes.
+    if (!file.isEmpty() && QFileInfo(file).lastModified() >= asked) QFile::remove(file);
+    if (picture.isNull()) CannotDraw("the desktop portal's picture cannot be read");
+
+    if (primary_.width > 0 && primary_.height > 0)
+      picture = picture.copy(primary_.x, primary_.y, primary_.width, primary_.height);
+    // Four bytes a pixel, blue, green, red, unused, from the top down.
+    image_ = picture.convertToFormat(QImage::Format_RGB32);
+    Frame frame;
+    frame.width = image_.width();
+    frame.height = image_.height();
+    frame.stride = std::size_t(image_.bytesPerLine());
+    frame.bgrx = image_.constBits();
+    return frame;
+  }
+
+private:
+  portal::Crop primary_;
+  int timeoutMs_;
+  QImage image_;
+  bool waiting_ = false;
+};
+
+}  // namespace
+
+namespace portal {
+
+bool ScreenshotOffered() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, "org.freedesktop.DBus.Properties", "Get");
+  get << kScreenshot << QString("version");
+  const QDBusMessage reply = bus.call(get, QDBus::Block, 3000);
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+std::unique_ptr<ScreenGrabber> CreateScreenshotGrabber(Crop primary, int timeoutMs) {
+  return std::make_unique<ScreenshotGrabber>(primary, timeoutMs);
+}
+
+}  // namespace portal
+
+#include "ScreenshotPortal.moc"

@@ -1,0 +1,91 @@
+// The desktop portal's screenshot in a headless sway session: the same pixels
+// as the compositor's own copy, the portal's file gone afterwards; a portal
+// that never answers ends the wait in bounded time; no portal, no picture.
+// The toolkit keeps one session bus a process: ctest runs each case alone.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "WaylandSession.h"
+#include "core/Exception.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/portal/Portal.h"
+#include "platform/wayland/Wayland.h"
+
+namespace {
+
+std::string Message(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return "";
+}
+
+class PortalTest : public ::testing::Test {
+protected:
+  // The portal's answer comes through the toolkit's event loop.
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "test_portal";
+    static char* argv[] = {name, nullptr};
+    application = new QCoreApplication(argc, argv);
+  }
+  static void TearDownTestSuite() { delete application; }
+  static inline QCoreApplication* application = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
+  WaylandSession session({.bar = true, .portal = true});
+  ASSERT_TRUE(session.Ready());
+  ASSERT_TRUE(portal::ScreenshotOffered());
+
+  auto portal = portal::CreateScreenshotGrabber({0, 0, 1920, 1080});
+  const Frame picture = portal->Grab();
+  ASSERT_EQ(picture.width, 1920);
+  ASSERT_EQ(picture.height, 1080);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/out.png")) << "the portal's file stayed";
+
+  auto screencopy = wayland::CreateScreencopyGrabber();
+  const Frame copy = screencopy->Grab();
+  int differences = 0;
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x)
+      differences +=
+          std::memcmp(picture.bgrx + picture.stride * y + x * 4, copy.bgrx + copy.stride * y + x * 4, 3) != 0;
+  EXPECT_EQ(differences, 0);
+
+  // A crop keeps that part, in place.
+  const Frame corner = portal::CreateScreenshotGrabber({1000, 500, 64, 32})->Grab();
+  ASSERT_EQ(corner.width, 64);
+  ASSERT_EQ(corner.height, 32);
+  EXPECT_EQ(std::memcmp(corner.bgrx, copy.bgrx + copy.stride * 500 + 1000 * 4, 64 * 4), 0);
+}
+
+TEST_F(PortalTest, APortalThatNeverAnswersEndsTheWaitInTime) {
+  WaylandSession session({.bar = false});
+  ASSERT_TRUE(session.Ready());
+  Process silent({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/silent_portal"});
+  ASSERT_TRUE(WaitUntil(5000, [] { return portal::ScreenshotOffered(); }));
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Message([] { portal::CreateScreenshotGrabber({}, 1500)->Grab(); }),
+            "Canvas does not allow drawing (the desktop portal did not answer in 1.5 s)");
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(1400));
+  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+}
+
+TEST_F(PortalTest, NoPortalNoPicture) {
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vorn-bus", 1);
+  EXPECT_FALSE(portal::ScreenshotOffered());
+  EXPECT_EQ(Message([] { portal::CreateScreenshotGrabber({})->Grab(); }), "Canvas does not allow drawing");
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
