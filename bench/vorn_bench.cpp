@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchTable.h"
 #include "Process.h"
 #include "core/CaptureFile.h"
 #include "core/JpegEncoder.h"
@@ -31,27 +32,9 @@
 #include "platform/x11/X11.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-struct Stats {
-  double median, p10, p90;
-};
-
-Stats Summarise(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * double(v.size() - 1) + 0.5))]; };
-  return {at(0.5), at(0.1), at(0.9)};
-}
-
-std::string Fmt(const Stats& s) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.1f (%.1f–%.1f)", s.median, s.p10, s.p90);
-  return buffer;
-}
 
 long RssKiB(pid_t pid = 0) {
   std::ifstream status(pid ? "/proc/" + std::to_string(pid) + "/status" : "/proc/self/status");
@@ -140,23 +123,6 @@ private:
 std::span<const std::uint8_t> Keep(std::span<const std::uint8_t> s) { return s; }
 
 // Runs argv count times and returns the wall-clock times in ms.
-std::vector<double> TimeCommand(const std::vector<std::string>& argv, int count, const std::function<void()>& after) {
-  std::vector<double> times;
-  for (int i = 0; i < count; ++i) {
-    const auto t0 = Clock::now();
-    Process p(argv);
-    p.Wait(60000);
-    times.push_back(Ms(Clock::now() - t0));
-    after();
-  }
-  return times;
-}
-
-void Row(const std::string& size, const std::string& what, const std::string& value, const std::string& note = "") {
-  std::printf("| %s | %s | %s | %s |\n", size.c_str(), what.c_str(), value.c_str(), note.c_str());
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,0 +1,104 @@
+// Measures the capture in a headless sway session (1920x1080): the compositor's
+// screen copy into our buffer, copy and encode, the program itself from a
+// double click on its swaybar icon to the finished file, and grim writing the
+// same output. Prints markdown table rows; see bench/run.
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchTable.h"
+#include "WaylandSession.h"
+#include "core/JpegEncoder.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/wayland/Wayland.h"
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+int main(int argc, char** argv) {
+  const int samples = argc > 1 ? std::atoi(argv[1]) : 50;
+  const std::string size = "1920x1080 Wayland";
+  WaylandSession session({.bar = true});
+  if (!session.Ready()) {
+    std::fputs("vorn_bench_wayland: the headless sway session did not start\n", stderr);
+    return 1;
+  }
+
+  auto grabber = wayland::CreateScreencopyGrabber();
+  JpegEncoder encoder;
+  grabber->Grab();
+  std::vector<double> grabs, pipeline;
+  for (int i = 0; i < samples; ++i) {
+    auto t0 = Clock::now();
+    const Frame frame = grabber->Grab();
+    grabs.push_back(Ms(Clock::now() - t0));
+    encoder.Encode(frame, 45);
+    pipeline.push_back(Ms(Clock::now() - t0));
+  }
+  Row(size, "q45 screencopy grab ms", Fmt(Summarise(grabs)), "in-process, waits for the compositor's next frame");
+  Row(size, "q45 screencopy grab + encode ms", Fmt(Summarise(pipeline)));
+
+  // grim, as a process, writing the same output as JPEG at the same quality.
+  const std::string shot = session.Folder() + "/grim.jpg";
+  Row(size, "q45 grim process ms",
+      Fmt(Summarise(TimeCommand(session.AsSessionUser({"grim", "-t", "jpeg", "-q", "45", shot}), samples, [] {}))),
+      "grim -t jpeg -q 45");
+  Row(size, "grim process, PNG ms",
+      Fmt(Summarise(TimeCommand(session.AsSessionUser({"grim", session.Folder() + "/grim.png"}), samples, [] {}))),
+      "grim's default output");
+
+  // The program: a double click on its icon, to the finished file.
+  const std::string app = session.Folder() + "/app";
+  fs::create_directories(app + "/shots");
+  fs::permissions(app, fs::perms::all);
+  fs::permissions(app + "/shots", fs::perms::all);
+  const fs::path binary = std::getenv("VORN_BINARY");
+  for (const char* file : {"Vorn", "vorn-program.so", "Vorn.chm"})
+    fs::copy_file(binary.parent_path() / file, app + "/" + file);
+  WriteFile(app + "/Vorn.ini", "[Opcoes]\nDestino=" + app + "/shots/\nQualidade=45\n");
+  Process pointer(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/virtual_pointer"}));
+  Process vorn(session.AsSessionUser({"env", "HOME=" + session.Folder(), app + "/Vorn"}));
+  session.Swaymsg({"seat", "-", "cursor", "set", "960", "700"});
+  int icon = 0;
+  WaitUntil(20000, [&] {
+    for (int x = 1918; x > 1800; --x) {
+      const long c = session.ColourAt(x, 11);
+      if (c > 0 && ((c >> 16) > 0x40 || ((c >> 8) & 0xff) > 0x40 || (c & 0xff) > 0x40)) return (icon = x - 8) > 0;
+    }
+    return false;
+  });
+  if (!icon) {
+    std::fputs("vorn_bench_wayland: no tray icon\n", stderr);
+    return 1;
+  }
+  session.Swaymsg({"seat", "-", "cursor", "set", std::to_string(icon), "11"});
+  const int inotify = inotify_init1(IN_CLOEXEC);
+  inotify_add_watch(inotify, (app + "/shots").c_str(), IN_CLOSE_WRITE | IN_CREATE);
+  std::vector<double> e2e;
+  for (int i = 0; i < std::max(10, samples / 3); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the double-click interval
+    session.Swaymsg({"seat", "-", "cursor", "press", "button1"});
+    session.Swaymsg({"seat", "-", "cursor", "release", "button1"});
+    const auto t0 = Clock::now();
+    session.Swaymsg({"seat", "-", "cursor", "press", "button1"});
+    session.Swaymsg({"seat", "-", "cursor", "release", "button1"});
+    char buffer[4096];
+    pollfd ready{inotify, POLLIN, 0};
+    if (poll(&ready, 1, 10000) <= 0 || read(inotify, buffer, sizeof buffer) <= 0) break;
+    e2e.push_back(Ms(Clock::now() - t0) - 20.0);
+  }
+  close(inotify);
+  vorn.Signal(SIGTERM);
+  vorn.Wait(5000);
+  if (!e2e.empty())
+    Row(size, "q45 Vorn: double click to file ms", Fmt(Summarise(e2e)),
+        "from the second press (two swaymsg runs of a few ms included), without the designed 20 ms pause");
+  return 0;
+}
