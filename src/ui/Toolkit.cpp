@@ -5,6 +5,7 @@
 #include <QTranslator>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/DesktopDisplay.h"
 
@@ -25,7 +26,14 @@ void ReportDisplayLost() {
 }
 
 void DropMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-  if (message.contains("X11 connection broke") || message.contains("Wayland connection broke")) ReportDisplayLost();
+  if (message.contains("X11 connection broke")) ReportDisplayLost();
+  // The toolkit's Wayland platform ends the process with _exit(1) right after
+  // saying so, past every exit handler: end it here instead, with exit code 0.
+  if (message.contains("The Wayland connection")) {
+    ReportDisplayLost();
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
 }
 
 }  // namespace

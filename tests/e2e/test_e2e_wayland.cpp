@@ -143,6 +143,13 @@ TEST_F(WaylandTest, NativeDoubleClickCapturesTheOutputTheMenuAndSigtermEnd) {
   ASSERT_GT(WaitForTrayIcon(), 0);
   again->Signal(SIGTERM);
   EXPECT_EQ(again->Wait(10000), 0);
+
+  // The compositor goes: the program ends too, with exit code 0.
+  auto last = Start();
+  ASSERT_GT(WaitForTrayIcon(), 0);
+  pointer_.reset();
+  session_.reset();
+  EXPECT_EQ(last->Wait(10000), 0);
 }
 
 TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {
