@@ -134,7 +134,8 @@ TEST_F(WaylandTest, NativeDoubleClickCapturesTheOutputTheMenuAndSigtermEnd) {
 
   Click(icon, 11, "button1", 2);
   ExpectCaptureOfTheOutput(out_ + "/00000000.jpg");
-  EXPECT_FALSE(fs::exists(out_ + "/00000001.jpg")) << "one double click, one capture";
+  // swaybar sends one activation a press: a third one would be a second capture.
+  EXPECT_FALSE(WaitUntil(1000, [&] { return fs::exists(out_ + "/00000001.jpg"); })) << "one double click, one capture";
 
   ChooseSair(icon);
   EXPECT_EQ(vorn->Wait(10000), 0);
