@@ -65,15 +65,7 @@ int main(int argc, char** argv) {
   WriteFile(app + "/Vorn.ini", "[Opcoes]\nDestino=" + app + "/shots/\nQualidade=45\n");
   Process pointer(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/virtual_pointer"}));
   Process vorn(session.AsSessionUser({"env", "HOME=" + session.Folder(), app + "/Vorn"}));
-  session.Swaymsg({"seat", "-", "cursor", "set", "960", "700"});
-  int icon = 0;
-  WaitUntil(20000, [&] {
-    for (int x = 1918; x > 1800; --x) {
-      const long c = session.ColourAt(x, 11);
-      if (c > 0 && ((c >> 16) > 0x40 || ((c >> 8) & 0xff) > 0x40 || (c & 0xff) > 0x40)) return (icon = x - 8) > 0;
-    }
-    return false;
-  });
+  const int icon = session.TrayIconX();
   if (!icon) {
     std::fputs("vorn_bench_wayland: no tray icon\n", stderr);
     return 1;

@@ -18,11 +18,6 @@ namespace {
 
 constexpr long kBackground = 0x336699;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class WaylandTest : public ::testing::Test {
 protected:
   void Begin(bool xwayland) {
@@ -56,26 +51,7 @@ protected:
     return std::make_unique<Process>(argv);
   }
 
-  // The icon: the rightmost run of pixels in the bar's middle row that are not
-  // the bar's black; its middle.
-  int WaitForTrayIcon() {
-    // The cursor is drawn into the output: out of the way first.
-    session_->Swaymsg({"seat", "-", "cursor", "set", "960", "700"});
-    auto lit = [&](int x) {
-      const long c = session_->ColourAt(x, 11);
-      return c > 0 && ((c >> 16) > 0x40 || ((c >> 8) & 0xff) > 0x40 || (c & 0xff) > 0x40);
-    };
-    int right = 0;
-    WaitUntil(20000, [&] {
-      for (right = 1918; right > 1800 && !lit(right); --right) {
-      }
-      return right > 1800;
-    });
-    if (right <= 1800) return 0;
-    int left = right;
-    while (left > right - 40 && lit(left - 1)) --left;
-    return (left + right) / 2;
-  }
+  int WaitForTrayIcon() { return session_->TrayIconX(); }
 
   void Click(int x, int y, const std::string& button, int times = 1) {
     session_->Swaymsg({"seat", "-", "cursor", "set", std::to_string(x), std::to_string(y)});
@@ -87,8 +63,8 @@ protected:
 
   // The output as saved: its size, the background's colour, the bar on top.
   void ExpectCaptureOfTheOutput(const std::string& file) {
-    ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadAll(file)).width > 0; })) << "no capture";
-    const DecodedJpeg picture = DecodeJpeg(ReadAll(file));
+    ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(file)).width > 0; })) << "no capture";
+    const DecodedJpeg picture = DecodeJpeg(ReadFile(file));
     EXPECT_EQ(picture.width, 1920);
     EXPECT_EQ(picture.height, 1080);
     const unsigned char* middle = picture.At(960, 540);

@@ -33,11 +33,6 @@ std::string WindowsPath(const std::string& path) {
   return windows;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 int Lines(const std::string& text) {
   int lines = 0;
   for (char c : text) lines += c == '\n';
@@ -184,9 +179,9 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
   // The first double click can come before the taskbar took the icon.
   if (!WaitUntil(5000, [&] { return std::filesystem::exists(first); })) DoubleClickTrayIcon();
   ASSERT_TRUE(WaitUntil(10000, [&] { return std::filesystem::exists(first); }));
-  ASSERT_TRUE(WaitUntil(5000, [&] { return DecodeJpeg(ReadAll(first)).width > 0; }));
+  ASSERT_TRUE(WaitUntil(5000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; }));
 
-  const std::string jpeg = ReadAll(first);
+  const std::string jpeg = ReadFile(first);
   const DecodedJpeg picture = DecodeJpeg(jpeg);
   EXPECT_EQ(picture.width, 800);
   EXPECT_EQ(picture.height, 600);
@@ -215,10 +210,10 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
   ASSERT_TRUE(WaitUntil(5000, [] { return VisibleWindows() == 1; })) << "Configurar shows the window";
   Settle();
   Key("alt+s");
-  ASSERT_TRUE(WaitUntil(5000, [&] { return ReadAll(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(5000, [&] { return ReadFile(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }));
 
   // A read-only options file: the error box, the file as it was.
-  const std::string before = ReadAll(dir / "vorn.ini");
+  const std::string before = ReadFile(dir / "vorn.ini");
   std::filesystem::permissions(dir / "vorn.ini", std::filesystem::perms::owner_read |
                                                      std::filesystem::perms::group_read |
                                                      std::filesystem::perms::others_read);
@@ -226,7 +221,7 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
   EXPECT_TRUE(WaitUntil(5000, [] {
     return !RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty();
   })) << "no error box";
-  EXPECT_EQ(ReadAll(dir / "vorn.ini"), before);
+  EXPECT_EQ(ReadFile(dir / "vorn.ini"), before);
   Key("Return");
   EXPECT_TRUE(WaitUntil(5000, [] { return RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty(); }));
   EXPECT_TRUE(vorn.Running()) << "the program carries on";

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ThrownMessage.h"
 #include "WaylandSession.h"
 #include "core/Exception.h"
 #include "platform/ScreenGrabber.h"
@@ -17,15 +18,6 @@
 #include "platform/wayland/Wayland.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "";
-}
 
 class PortalTest : public ::testing::Test {
 protected:
@@ -76,7 +68,7 @@ TEST_F(PortalTest, APortalThatNeverAnswersEndsTheWaitInTime) {
   ASSERT_TRUE(WaitUntil(5000, [] { return portal::ScreenshotOffered(); }));
 
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(Message([] { portal::CreateScreenshotGrabber({}, 1500)->Grab(); }),
+  EXPECT_EQ(ThrownMessage([] { portal::CreateScreenshotGrabber({}, 1500)->Grab(); }),
             "Canvas does not allow drawing (the desktop portal did not answer in 1.5 s)");
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, std::chrono::milliseconds(1400));
@@ -86,6 +78,6 @@ TEST_F(PortalTest, APortalThatNeverAnswersEndsTheWaitInTime) {
 TEST_F(PortalTest, NoPortalNoPicture) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vorn-bus", 1);
   EXPECT_FALSE(portal::ScreenshotOffered());
-  EXPECT_EQ(Message([] { portal::CreateScreenshotGrabber({})->Grab(); }), "Canvas does not allow drawing");
+  EXPECT_EQ(ThrownMessage([] { portal::CreateScreenshotGrabber({})->Grab(); }), "Canvas does not allow drawing");
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "ThrownMessage.h"
 #include "WaylandSession.h"
 #include "core/Exception.h"
 #include "platform/ScreenGrabber.h"
@@ -31,15 +32,6 @@ Ppm ReadPpm(const std::string& path) {
   in.get();
   ppm.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return ppm;
-}
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "";
 }
 
 }  // namespace
@@ -89,7 +81,7 @@ TEST(Wayland, NoCompositorNoPicture) {
   ::setenv("WAYLAND_DISPLAY", "vorn-no-such-compositor", 1);
   EXPECT_FALSE(wayland::SessionAvailable());
   EXPECT_FALSE(wayland::ScreencopyAvailable());
-  EXPECT_EQ(Message([] { wayland::CreateScreencopyGrabber()->Grab(); }), "Canvas does not allow drawing");
+  EXPECT_EQ(ThrownMessage([] { wayland::CreateScreencopyGrabber()->Grab(); }), "Canvas does not allow drawing");
   ::unsetenv("WAYLAND_DISPLAY");
   ::unsetenv("XDG_RUNTIME_DIR");
 }
@@ -103,6 +95,6 @@ TEST(Wayland, XWaylandsRootIsNeverGrabbed) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const bool connected = !xcb_connection_has_error(c);
     xcb_disconnect(c);
-    return connected && Message([] { x11::CreateScreenGrabber()->Grab(); }) == "Canvas does not allow drawing";
+    return connected && ThrownMessage([] { x11::CreateScreenGrabber()->Grab(); }) == "Canvas does not allow drawing";
   }));
 }

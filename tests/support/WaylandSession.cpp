@@ -123,3 +123,21 @@ long WaylandSession::ColourAt(int x, int y) const {
   const auto* p = reinterpret_cast<const unsigned char*>(all.data() + all.size() - 3);
   return long(p[0]) << 16 | long(p[1]) << 8 | long(p[2]);
 }
+
+int WaylandSession::TrayIconX(int timeoutMs) const {
+  Swaymsg({"seat", "-", "cursor", "set", "960", "700"});
+  auto lit = [&](int x) {
+    const long c = ColourAt(x, 11);
+    return c > 0 && ((c >> 16) > 0x40 || ((c >> 8) & 0xff) > 0x40 || (c & 0xff) > 0x40);
+  };
+  int right = 0;
+  WaitUntil(timeoutMs, [&] {
+    for (right = 1918; right > 1800 && !lit(right); --right) {
+    }
+    return right > 1800;
+  });
+  if (right <= 1800) return 0;
+  int left = right;
+  while (left > right - 40 && lit(left - 1)) --left;
+  return (left + right) / 2;
+}

@@ -37,6 +37,11 @@ public:
   std::string RuntimeFolder() const { return folder_ + "/run"; }
   // The colour of the output's pixel at x, y (0xRRGGBB), as grim sees it; -1 when unknown.
   long ColourAt(int x, int y) const;
+  // The middle of the rightmost icon in the bar's tray (the first run of
+  // pixels from the right, along the bar's middle row, that are not the bar's
+  // black), once one shows within timeoutMs; 0 when none does. Moves the
+  // cursor, which the compositor draws into the output, out of the way first.
+  int TrayIconX(int timeoutMs = 20000) const;
 
 private:
   TempDir dir_;

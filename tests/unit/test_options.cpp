@@ -5,6 +5,7 @@
 
 #include "Bounded.h"
 #include "TempDir.h"
+#include "ThrownMessage.h"
 #include "core/Exception.h"
 #include "core/IniFile.h"
 #include "core/Options.h"
@@ -19,15 +20,6 @@ struct ReadCase {
   std::string section, key;
   std::string expected;
 };
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 }  // namespace
 
@@ -133,12 +125,12 @@ TEST(IniFile, WritingFiles) {
 
   // A line break would split the line: refused, file unchanged.
   const std::string before = ReadFile(file);
-  EXPECT_EQ(Message([&] { ini.WriteString("Opcoes", "Destino", "/a\n[Opcoes]\nQualidade=0/"); }),
+  EXPECT_EQ(ThrownMessage([&] { ini.WriteString("Opcoes", "Destino", "/a\n[Opcoes]\nQualidade=0/"); }),
             "Unable to write to " + file);
   EXPECT_EQ(ReadFile(file), before);
 
   // No folder: not created.
-  EXPECT_EQ(Message([&] { TIniFile(dir / "none/Vorn.ini").WriteString("Opcoes", "Destino", "/a/"); }),
+  EXPECT_EQ(ThrownMessage([&] { TIniFile(dir / "none/Vorn.ini").WriteString("Opcoes", "Destino", "/a/"); }),
             "Unable to write to " + dir / "none/Vorn.ini");
   EXPECT_FALSE(std::filesystem::exists(dir / "none"));
 }
@@ -149,7 +141,7 @@ TEST(IniFile, ReadOnlyFileOrFolderIsRefusedAndLeftUnchanged) {
   WriteFile(readOnly, "[Opcoes]\nDestino=/a/\n");
   ::chmod(readOnly.c_str(), 0444);
   // Even root, who could write it, leaves a read-only options file alone.
-  EXPECT_EQ(Message([&] { TIniFile(readOnly).WriteString("Opcoes", "Destino", "/b/"); }),
+  EXPECT_EQ(ThrownMessage([&] { TIniFile(readOnly).WriteString("Opcoes", "Destino", "/b/"); }),
             "Unable to write to " + readOnly);
   EXPECT_EQ(ReadFile(readOnly), "[Opcoes]\nDestino=/a/\n");
 
@@ -166,8 +158,9 @@ TEST(IniFile, ReadOnlyFileOrFolderIsRefusedAndLeftUnchanged) {
   ::chmod(lockedRo.c_str(), 0444);
   EXPECT_TRUE(AsUnprivilegedUser([&] {
     WriteOptions(inLocked, "/b/", 90);
-    return Message([&] { TIniFile(fresh).WriteString("Opcoes", "Destino", "/b/"); }) == "Unable to write to " + fresh &&
-           Message([&] { TIniFile(lockedRo).WriteString("Opcoes", "Destino", "/b/"); }) ==
+    return ThrownMessage([&] { TIniFile(fresh).WriteString("Opcoes", "Destino", "/b/"); }) ==
+               "Unable to write to " + fresh &&
+           ThrownMessage([&] { TIniFile(lockedRo).WriteString("Opcoes", "Destino", "/b/"); }) ==
                "Unable to write to " + lockedRo;
   }));
   EXPECT_EQ(ReadFile(inLocked), "; shared\n[Opcoes]\nDestino=/b/\nQualidade=90\n");
@@ -206,7 +199,7 @@ TEST(IniFile, EverySavedValueReadsBackAsSaved) {
   TempDir dir;
   const std::string file = dir / "Vorn.ini";
   WriteFile(file, "[Opcoes]\nDestino=/a/\nQualidade=45\n");
-  EXPECT_EQ(Message([&] { WriteOptions(file, std::string(3000, 'd'), 90); }), "Unable to write to " + file);
+  EXPECT_EQ(ThrownMessage([&] { WriteOptions(file, std::string(3000, 'd'), 90); }), "Unable to write to " + file);
   EXPECT_EQ(ReadFile(file), "[Opcoes]\nDestino=/a/\nQualidade=45\n");
 }
 
@@ -223,7 +216,7 @@ TEST(IniFile, FifoReadsAsMissingAndIsNotWritten) {
     EXPECT_EQ(Bounded(5000, [file] { return TIniFile(file).ReadString("Opcoes", "Destino", "<default>"); }),
               "<default>")
         << name;
-    EXPECT_EQ(Bounded(5000, [file] { return Message([&] { WriteOptions(file, "/b/", 50); }); }),
+    EXPECT_EQ(Bounded(5000, [file] { return ThrownMessage([&] { WriteOptions(file, "/b/", 50); }); }),
               "Unable to write to " + file)
         << name;
   }

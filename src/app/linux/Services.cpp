@@ -14,8 +14,18 @@
 #include "platform/wayland/Wayland.h"
 #include "platform/x11/X11.h"
 
+namespace {
+
+// Asked once: the entry and the main window both need to know.
+bool WaylandSession() {
+  static const bool session = wayland::SessionAvailable();
+  return session;
+}
+
+}  // namespace
+
 EntryServices CreateEntryServices() {
-  if (wayland::SessionAvailable())
+  if (WaylandSession())
     // The toolkit's own Wayland platform, and XWayland only where it is missing.
     return {posix::CreateTerminationSignals(), wayland::CreateDisplay(), posix::CreateInstanceLock(),
             dbus::CreateTrayHost(), "wayland;xcb"};
@@ -41,9 +51,10 @@ std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
   if (!waylandSession) return x11::CreateScreenGrabber();
   const char* source = std::getenv("VORN_SCREEN_SOURCE");
   const bool portalOnly = source && std::string(source) == "portal";
-  if (!portalOnly && wayland::ScreencopyAvailable()) {
+  if (!portalOnly) {
     const QScreen* primary = QGuiApplication::primaryScreen();
-    return wayland::CreateScreencopyGrabber(primary ? primary->name().toStdString() : std::string());
+    if (auto screencopy = wayland::CreateOfferedScreencopyGrabber(primary ? primary->name().toStdString() : ""))
+      return screencopy;
   }
   return portal::CreateScreenshotGrabber(PrimaryCrop());
 }
@@ -51,7 +62,7 @@ std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
 }  // namespace
 
 MainFormPlatform CreateMainFormPlatform(const std::string& executablePath) {
-  const bool waylandSession = wayland::SessionAvailable();
+  const bool waylandSession = WaylandSession();
   MainFormPlatform platform;
   platform.screen = CreateScreenGrabber(waylandSession);
   platform.signal = waylandSession ? wayland::CreateCaptureSignal() : x11::CreateCaptureSignal();

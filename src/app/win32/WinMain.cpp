@@ -11,7 +11,7 @@
 TMainForm* MainForm = nullptr;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  win32ui::Guarded([] {
+  Guarded([] {
     EntryServices services = CreateEntryServices();
     kel::SingleInstanceChecker checker(std::move(services.lock), "Vorn");
     if (!checker.Acquired()) return;

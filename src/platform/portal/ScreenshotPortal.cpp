@@ -2,6 +2,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDateTime>
 #include <QEventLoop>
@@ -59,7 +60,7 @@ public:
     // send a second request: it is refused instead.
     if (waiting_) CannotDraw("a capture is still waiting for the desktop portal");
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !portal::ScreenshotOffered()) throw Exception("Canvas does not allow drawing");
+    if (!bus.isConnected()) throw Exception("Canvas does not allow drawing");
 
     // The request's object path is known before the call: subscribing first
     // means an answer that comes at once is not missed.
@@ -81,14 +82,26 @@ public:
     QObject::connect(&response, &PortalResponse::Done, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs_, &loop, &QEventLoop::quit);
     QDBusPendingCall pending = bus.asyncCall(call, timeoutMs_);
+    // A call that fails (no portal on the bus, say) ends the wait at once.
+    QDBusPendingCallWatcher watcher(pending);
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, [&] {
+      if (pending.isError()) loop.quit();
+    });
     waiting_ = true;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     waiting_ = false;
     bus.disconnect(kService, request, "org.freedesktop.portal.Request", "Response", &response,
                    SLOT(Response(uint, QVariantMap)));
 
-    if (pending.isFinished() && pending.isError())
-      CannotDraw("the desktop portal failed: " + pending.error().message().toStdString());
+    if (pending.isFinished() && pending.isError()) {
+      switch (pending.error().type()) {
+        case QDBusError::ServiceUnknown:
+        case QDBusError::UnknownObject:
+        case QDBusError::UnknownInterface:
+        case QDBusError::UnknownMethod: throw Exception("Canvas does not allow drawing");  // no such portal
+        default: CannotDraw("the desktop portal failed: " + pending.error().message().toStdString());
+      }
+    }
     if (!response.answered)
       CannotDraw("the desktop portal did not answer in " + std::to_string(timeoutMs_ / 1000.0).substr(0, 3) + " s");
     if (response.code != 0) CannotDraw("the desktop portal refused");

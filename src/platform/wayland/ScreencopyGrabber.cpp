@@ -322,6 +322,12 @@ bool SessionAvailable() {
 
 bool ScreencopyAvailable() { return ScreencopyGrabber({}).Offered(); }
 
+std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::string primaryOutput) {
+  auto grabber = std::make_unique<ScreencopyGrabber>(std::move(primaryOutput));
+  if (!grabber->Offered()) return nullptr;
+  return grabber;
+}
+
 std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::string primaryOutput) {
   return std::make_unique<ScreencopyGrabber>(std::move(primaryOutput));
 }

@@ -22,6 +22,8 @@ bool ScreencopyAvailable();
 // The cursor is not painted in. Grab throws "Canvas does not allow drawing"
 // when the compositor offers no screen copy or the copy fails or times out.
 std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::string primaryOutput = {});
+// The same, already connected, when the compositor offers screen copy; null otherwise.
+std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::string primaryOutput = {});
 
 // The desktop's sound-theme bell (libcanberra, event "bell"), where the
 // session plays sounds. Wayland gives clients no keyboard lights to blink.

@@ -44,8 +44,8 @@ bool ShowsHandCursor(int id) {
 }  // namespace
 
 TMainForm::TMainForm(MainFormPlatform platform) : platform_(std::move(platform)) {
-  window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, DialogProc,
-                              reinterpret_cast<LPARAM>(this));
+  window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+                              FormDialogProc<TMainForm>, reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
   ::SetWindowTextA(window_, VORN_TITLE);
   CreateControls(window_, kControls, std::size(kControls));
@@ -142,18 +142,6 @@ bool TMainForm::PreTranslateMessage(MSG& msg) {
   return FilterDialogKeys(window_, msg);
 }
 
-INT_PTR CALLBACK TMainForm::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    ::SetWindowLongPtrA(window, DWLP_USER, lParam);
-    return FALSE;
-  }
-  auto* form = reinterpret_cast<TMainForm*>(::GetWindowLongPtrA(window, DWLP_USER));
-  if (!form || !form->window_) return FALSE;
-  INT_PTR result = FALSE;
-  Guarded([&] { result = form->OnMessage(message, wParam, lParam); });
-  return result;
-}
-
 LRESULT CALLBACK TMainForm::DestinationProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                             DWORD_PTR form) {
   // A click or double click on the destination field opens the folder
@@ -190,20 +178,11 @@ INT_PTR TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         ::PostQuitMessage(0);
       }
       return TRUE;
-    case WM_SETCURSOR:
-      if (ShowsHandCursor(::GetDlgCtrlID(reinterpret_cast<HWND>(wParam)))) {
-        ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32649)));  // IDC_HAND
-        ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-      }
-      return FALSE;
-    case WM_DPICHANGED: {
+    case WM_SETCURSOR: return ShowHandCursor(window_, wParam, ShowsHandCursor);
+    case WM_DPICHANGED:
       Layout(HIWORD(wParam));
-      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      MoveToSuggestedPlace(window_, lParam);
       return TRUE;
-    }
     case WM_SHOWWINDOW:
       if (wParam) FormShow();
       return FALSE;

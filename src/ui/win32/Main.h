@@ -44,6 +44,8 @@ public:
   TMainForm& operator=(const TMainForm&) = delete;
 
   HWND Handle() const { return window_; }
+  // Every message of the window but WM_INITDIALOG (see FormDialogProc).
+  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   HWND Control(int id) const { return ::GetDlgItem(window_, id); }
   HMENU Menu() const { return menu_; }
   // The window's part of the message loop: F1 and the dialog keys. True when
@@ -82,10 +84,8 @@ public:
   std::int32_t NextIndex = 0;
 
 private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK DestinationProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                           DWORD_PTR form);
-  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void Command(int id, int code);
   void TrayNotification(UINT mouseMessage);
   void ShowTrayMenu();

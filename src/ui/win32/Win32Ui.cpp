@@ -91,6 +91,18 @@ HWND CreateEmptyDialog(HWND owner, DWORD style, DLGPROC procedure, LPARAM param)
   return ::CreateDialogIndirectParamA(::GetModuleHandleA(nullptr), dialog, owner, procedure, param);
 }
 
+bool ShowHandCursor(HWND dialog, WPARAM control, bool (*hand)(int id)) {
+  if (!hand(::GetDlgCtrlID(reinterpret_cast<HWND>(control)))) return false;
+  ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32649)));  // IDC_HAND
+  ::SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+  return true;
+}
+
+void MoveToSuggestedPlace(HWND window, LPARAM suggested) {
+  const auto* place = reinterpret_cast<const RECT*>(suggested);
+  ::SetWindowPos(window, nullptr, place->left, place->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 bool FilterDialogKeys(HWND window, MSG& msg) {
   if (!window || !(msg.hwnd == window || ::IsChild(window, msg.hwnd))) return false;
   const bool key = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN || msg.message == WM_CHAR ||
@@ -133,11 +145,6 @@ std::string WindowText(HWND window) {
 
 void SetWindowTextBytes(HWND window, const std::string& text) { ::SetWindowTextA(window, text.c_str()); }
 
-void ShowException(const std::string& message) {
-  HWND owner = ::GetActiveWindow();
-  ::MessageBoxA(owner, ErrorBoxText(message).c_str(), "Vorn", MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL));
-}
-
 SpinEdit::SpinEdit(HWND parent, int editId, int buttonsId)
     : edit_(::GetDlgItem(parent, editId)), buttons_(::GetDlgItem(parent, buttonsId)) {
   ::SendMessageA(buttons_, UDM_SETRANGE32, kMin, kMax);
@@ -163,3 +170,9 @@ void SpinEdit::Clamp() {
 }
 
 }  // namespace win32ui
+
+// The error box of the Windows build.
+void ShowException(const std::string& message) {
+  HWND owner = ::GetActiveWindow();
+  ::MessageBoxA(owner, ErrorBoxText(message).c_str(), "Vorn", MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL));
+}

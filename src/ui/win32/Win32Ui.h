@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/Exception.h"
+#include "ui/Guarded.h"
 
 namespace win32ui {
 
@@ -42,6 +43,29 @@ void CenterOnScreen(HWND window);
 // WM_INITDIALOG), hidden until shown; param reaches WM_INITDIALOG.
 HWND CreateEmptyDialog(HWND owner, DWORD style, DLGPROC procedure, LPARAM param);
 
+// The dialog procedure of a window class Form: the form arrives with
+// WM_INITDIALOG; every later message goes to its OnMessage, under Guarded.
+template <typename Form>
+INT_PTR CALLBACK FormDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    ::SetWindowLongPtrA(window, DWLP_USER, lParam);
+    return FALSE;
+  }
+  auto* form = reinterpret_cast<Form*>(::GetWindowLongPtrA(window, DWLP_USER));
+  if (!form || !form->Handle()) return FALSE;
+  INT_PTR result = FALSE;
+  Guarded([&] { result = form->OnMessage(message, wParam, lParam); });
+  return result;
+}
+
+// WM_SETCURSOR of a dialog: the hand over the control under the mouse when
+// hand says so for its id. True when the cursor was set (the answer is given).
+bool ShowHandCursor(HWND dialog, WPARAM control, bool (*hand)(int id));
+
+// WM_DPICHANGED, once the window has been laid out for its new dpi: moves it
+// to the place the system suggests.
+void MoveToSuggestedPlace(HWND window, LPARAM suggested);
+
 // The dialog keys of window: Tab, arrows, mnemonics, Enter for the default or
 // focused button, Esc for cancel; Enter and Esc with Shift, Ctrl or Alt held
 // do nothing. True when msg was taken and needs no dispatch.
@@ -54,21 +78,6 @@ void RunModal(HWND window, HWND owner, const bool& done);
 
 std::string WindowText(HWND window);
 void SetWindowTextBytes(HWND window, const std::string& text);
-
-// The error box: title "Vorn", error icon, OK; the message with the full stop rule.
-void ShowException(const std::string& message);
-
-// Runs action; whatever it throws is shown as an error box and goes no further.
-template <typename Action>
-void Guarded(Action&& action) noexcept {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    ShowException(error.what());
-  } catch (...) {
-    ShowException("");
-  }
-}
 
 // The quality box: an edit box with up and down buttons, 0 to 100 in steps of 5.
 class SpinEdit {

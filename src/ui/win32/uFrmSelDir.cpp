@@ -38,8 +38,8 @@ std::string DriveText(const std::string& drive, const std::string& label) {
 }  // namespace
 
 TFrmSelDir::TFrmSelDir(const MountPoints& drives, HWND owner) : owner_(owner) {
-  window_ = CreateEmptyDialog(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME, DialogProc,
-                              reinterpret_cast<LPARAM>(this));
+  window_ = CreateEmptyDialog(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME,
+                              FormDialogProc<TFrmSelDir>, reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
   ::SetWindowTextA(window_, "Selecione a pasta");
   CreateControls(window_, kControls, std::size(kControls));
@@ -77,18 +77,6 @@ int TFrmSelDir::ShowModal() {
   return result_;
 }
 
-INT_PTR CALLBACK TFrmSelDir::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    ::SetWindowLongPtrA(window, DWLP_USER, lParam);
-    return FALSE;
-  }
-  auto* form = reinterpret_cast<TFrmSelDir*>(::GetWindowLongPtrA(window, DWLP_USER));
-  if (!form || !form->window_) return FALSE;
-  INT_PTR result = FALSE;
-  Guarded([&] { result = form->OnMessage(message, wParam, lParam); });
-  return result;
-}
-
 INT_PTR TFrmSelDir::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND: {
@@ -112,22 +100,11 @@ INT_PTR TFrmSelDir::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       result_ = btCancel;
       done_ = true;
       return TRUE;
-    case WM_DPICHANGED: {
+    case WM_DPICHANGED:
       Layout(HIWORD(wParam));
-      const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-      ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      MoveToSuggestedPlace(window_, lParam);
       return TRUE;
-    }
-    case WM_SETCURSOR: {
-      const int id = ::GetDlgCtrlID(reinterpret_cast<HWND>(wParam));
-      if (id == btOK || id == btCancel) {
-        ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32649)));  // IDC_HAND
-        ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-      }
-      return FALSE;
-    }
+    case WM_SETCURSOR: return ShowHandCursor(window_, wParam, [](int id) { return id == btOK || id == btCancel; });
     default: return FALSE;
   }
 }

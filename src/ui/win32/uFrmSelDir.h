@@ -30,6 +30,8 @@ public:
   TFrmSelDir& operator=(const TFrmSelDir&) = delete;
 
   HWND Handle() const { return window_; }
+  // Every message of the window but WM_INITDIALOG (see FormDialogProc).
+  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // Shows the window modally; 1 for OK, 2 for cancel.
   int ShowModal();
 
@@ -42,8 +44,6 @@ public:
   void SetDirectory(const std::string& path);
 
 private:
-  static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void FillList();
   void ListChanged();
   void DriveChosen();
