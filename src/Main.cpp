@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "core/CaptureFile.h"
@@ -257,6 +258,7 @@ void TMainForm::SelDirDestino() {
 void TMainForm::LoadOptions() {
   const StoredOptions options =
       ReadOptions(OptionsFilePath(platform_.executablePath), platform_.documents->PersonalFolder());
+  if (!options.ignored.empty()) std::fprintf(stderr, "%s\n", options.ignored.c_str());
   ui_->edDestino->SetBytes(options.destination);
   ui_->edQualidade->SetValue(options.quality);
 }

@@ -9,6 +9,8 @@ SingleInstanceChecker::SingleInstanceChecker(std::unique_ptr<InstanceLock> lock,
 
 SingleInstanceChecker::~SingleInstanceChecker() = default;
 
+std::string SingleInstanceChecker::Problem() const { return acquired_ ? "" : lock_->Problem(); }
+
 void SingleInstanceChecker::Release() {
   lock_->Release();
   acquired_ = false;

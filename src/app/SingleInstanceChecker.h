@@ -15,6 +15,8 @@ public:
   SingleInstanceChecker(std::unique_ptr<InstanceLock> lock, const std::string& name);
   ~SingleInstanceChecker();
   bool Acquired() const { return acquired_; }
+  // When not acquired although no other instance runs: why (see InstanceLock).
+  std::string Problem() const;
   // Gives the name back early, so a new instance can start while this one ends.
   void Release();
 

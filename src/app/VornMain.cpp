@@ -52,9 +52,14 @@ int RunProgram(char** argv) {
   EntryServices services = CreateEntryServices();
   // A logout or kill that comes while we start up still ends us in order.
   services.termination->Catch();
-  QuietToolkitMessages(*services.display);
+  QuietToolkitMessages();
   kel::SingleInstanceChecker checker(std::move(services.lock), "Vorn");
-  if (!checker.Acquired()) return 0;
+  // Another copy runs: nothing to say. Anything else that ends the start says why.
+  if (!checker.Acquired()) {
+    if (const std::string problem = checker.Problem(); !problem.empty())
+      std::fprintf(stderr, "Vorn: cannot start: %s.\n", problem.c_str());
+    return 0;
+  }
 
   if (!services.toolkitPlatforms.empty()) ::setenv("QT_QPA_PLATFORM", services.toolkitPlatforms.c_str(), 0);
   // Without a display there is nobody to show anything to; the toolkit would
@@ -72,6 +77,7 @@ int RunProgram(char** argv) {
   application.setApplicationVersion(VORN_VERSION);
   application.setDesktopFileName("vorn");
   application.setQuitOnLastWindowClosed(false);
+  ReportDisplayLoss(*services.display);
   std::atexit(EndWithCodeZero);
   LoadToolkitTranslation(application);
   InitResources();

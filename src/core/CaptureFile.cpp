@@ -49,6 +49,14 @@ public:
     }
   }
 
+  // Reads the folder now, removing what writers killed mid-capture left behind:
+  // hidden temporary files of capture names whose process is gone.
+  void ClearLeftovers() {
+    if (!listed_) ReadFolder();
+    for (const auto& entry : leftovers_) os::RemoveRegularFile(folder_ + entry);
+    leftovers_.clear();
+  }
+
   // Counts the name of a number found taken against the bound.
   void CountTaken(std::int32_t index) {
     if (!listed_) ReadFolder();
@@ -77,9 +85,13 @@ private:
   void ReadFolder() {
     listed_ = true;
     std::size_t count = 0;
+    std::string target;
     const bool read = os::ListFolder(folder_, [&](std::string_view entry, int kind) {
       ++count;
-      if (const auto number = NumberOf(entry)) numbers_.emplace_back(*number, kind);
+      if (const auto number = NumberOf(entry))
+        numbers_.emplace_back(*number, kind);
+      else if (kind != 0 && entry.front() == '.' && os::IsLeftoverTempFile(entry, target) && NumberOf(target))
+        leftovers_.emplace_back(entry);
     });
     if (read) {
       std::sort(numbers_.begin(), numbers_.end());
@@ -116,6 +128,7 @@ private:
   std::string prefix_;
   bool listed_ = false;
   std::vector<std::pair<std::int32_t, int>> numbers_;  // numbered names in the folder, by number
+  std::vector<std::string> leftovers_;
   std::size_t cursor_ = 0;
   std::size_t skipped_ = 0;
   std::size_t limit_ = kNamesTakenMeanwhile;
@@ -126,6 +139,13 @@ private:
 std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextIndex,
                              const std::function<std::span<const std::uint8_t>()>& encode) {
   NumberSearch search(destination);
+  // The first capture into a folder reads it once, leftovers and all; later
+  // ones read it only when their number is taken.
+  static std::string cleared;
+  if (destination != cleared) {
+    search.ClearLeftovers();
+    cleared = destination;
+  }
   for (;;) {
     std::string name = search.FirstFree(nextIndex);
     search.Advance(nextIndex);

@@ -181,7 +181,7 @@ std::optional<std::string> TIniFile::StoreText(std::string text, const std::stri
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
   std::string text;
-  if (os::ReadWholeFile(fileName_, text)) return ReadText("", section, key, defaultValue);
+  if (os::ReadOwnFile(fileName_, text)) return ReadText("", section, key, defaultValue);
   return ReadText(text, section, key, defaultValue);
 }
 
@@ -195,7 +195,8 @@ void TIniFile::WriteStrings(const std::string& section,
     throw EIniFileException(FormatText("Unable to write to %s", os::AbsolutePath(fileName_).c_str()));
   };
   std::string text;
-  if (os::IsExistingFile(fileName_) && os::ReadWholeFile(fileName_, text)) fail();
+  // A file that could not be read, or that others could have written, is not rewritten.
+  if (os::IsExistingFile(fileName_) && os::ReadOwnFile(fileName_, text)) fail();
   const auto stored = StoreText(text, section, values);
   if (!stored || os::ReplaceContents(fileName_, *stored)) fail();
 }

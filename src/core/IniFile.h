@@ -18,7 +18,8 @@ public:
   explicit TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
   // The stored value, or defaultValue when the file, section or key is missing
-  // or the file cannot be read; at most 2047 characters.
+  // or the file cannot be read or is refused (os::ReadOwnFile); at most 2047
+  // characters.
   std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
 
   // Creates the file (not its folder), the section and the key as needed and

@@ -20,9 +20,16 @@ bool OptionsFileExists(const std::string& executablePath) {
 }
 
 StoredOptions ReadOptions(const std::string& file, const std::string& defaultDestination) {
-  const TIniFile ini(file);
-  return {ini.ReadString(kSection, kDestination, defaultDestination),
-          StrToIntDef(ini.ReadString(kSection, kQuality, std::to_string(kDefaultQuality)), kDefaultQuality)};
+  std::string text;
+  const std::error_code error = os::ReadOwnFile(file, text);
+  if (error) text.clear();
+  StoredOptions options{
+      TIniFile::ReadText(text, kSection, kDestination, defaultDestination),
+      StrToIntDef(TIniFile::ReadText(text, kSection, kQuality, std::to_string(kDefaultQuality)), kDefaultQuality), ""};
+  if (os::IsRefusal(error))
+    options.ignored = FormatText("Vorn: %s is not read: %s; the default options are used.",
+                                 os::AbsolutePath(file).c_str(), os::ErrorText(error).c_str());
+  return options;
 }
 
 void WriteOptions(const std::string& file, const std::string& destination, int quality) {

@@ -15,6 +15,9 @@ bool OptionsFileExists(const std::string& executablePath);
 struct StoredOptions {
   std::string destination;  // defaultDestination when none is stored
   int quality;              // 45 when none, or no usable number, is stored
+  // When the file is there but was not read because others could have written
+  // it or it is far too large: one line that says so, for the terminal.
+  std::string ignored;
 };
 
 // defaultDestination is the user's documents folder, which only the desktop knows.

@@ -45,8 +45,10 @@ bool IsAlreadyExists(std::error_code error);
 
 // A new file that appears under its name only once it is complete: where the
 // file system allows, it is written unnamed in the target's folder and given its
-// name by Commit; elsewhere it is created under its name at once, exclusively.
-// Either way an existing file is never touched. Unless committed, the file is
+// name by Commit; elsewhere under a hidden temporary name (TempNames.h) that
+// Commit renames without replacing anything; only where the file system can do
+// neither is it created under its name at once, exclusively. Either way an
+// existing file is never touched. Unless committed, the file is
 // removed again when the object goes.
 class NewFile {
 public:
@@ -76,13 +78,39 @@ private:
 // (-1). False when the folder cannot be read.
 bool ListFolder(const std::string& path, const std::function<void(std::string_view name, int kind)>& onEntry);
 
-// Reads the whole of path into text. Only regular files are read: a FIFO or
-// device is never opened for reading, so nothing blocks.
-std::error_code ReadWholeFile(const std::string& path, std::string& text);
+// Files that steer the program (its options, the desktop's folder settings)
+// are a few hundred bytes; anything far larger is not read.
+constexpr std::size_t kSettingsFileLimit = std::size_t(1) << 20;
+
+// Reads the whole of path into text. Only regular files of at most maxSize
+// bytes are read (too_large otherwise): a FIFO or device is never opened for
+// reading, so nothing blocks.
+std::error_code ReadWholeFile(const std::string& path, std::string& text, std::size_t maxSize = kSettingsFileLimit);
+
+// The same, for a file whose contents decide where this user's data goes:
+// it is read only when nobody else could have written it. On POSIX systems
+// the file (and a symlink naming it) must belong to this user or to the
+// superuser, and neither other users nor a group may write to it (the user's
+// own private group, where groups are made per user, is the user); otherwise
+// foreign_owner or open_to_others.
+std::error_code ReadOwnFile(const std::string& path, std::string& text);
+
+// Why a file was not read, beside the system's own errors.
+enum class Refusal { foreign_owner = 1, open_to_others, too_large };
+std::error_code make_error_code(Refusal refusal);
+bool IsRefusal(std::error_code error);
+
+// Whether entry, a name in a folder, is a temporary file (TempNames.h) whose
+// writer is gone; target gets the name the file was to become.
+bool IsLeftoverTempFile(std::string_view entry, std::string& target);
+
+// Removes path when it is a regular file (not a link, a folder or a device).
+std::error_code RemoveRegularFile(const std::string& path);
 
 // Gives path the contents, all at once: a new file is written beside it and
 // renamed over it, so a crash or a full disk leaves either the old file or the
-// new one. An existing file keeps its permissions; a symlink is followed and
+// new one. The new file is private to this user until it has the final
+// permissions, and its name cannot be guessed. An existing file keeps its permissions; a symlink is followed and
 // its target replaced. Only regular files are replaced. A read-only file is
 // refused even where the permissions would let this process write. When the
 // folder refuses the new file, an existing file that may be written is
@@ -102,3 +130,6 @@ std::error_code ChangeCurrentFolder(const std::string& path);
 bool ListSubfolders(const std::string& path, std::vector<std::string>& names);
 
 }  // namespace os
+
+template <>
+struct std::is_error_code_enum<os::Refusal> : std::true_type {};

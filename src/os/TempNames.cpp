@@ -1,24 +1,50 @@
 #include "os/TempNames.h"
 
+#include <cstdint>
+#include <mutex>
+#include <random>
+
 namespace os {
 
-std::string TempFileName(const std::string& name, unsigned long processId, unsigned counter) {
-  return "." + name + "." + std::to_string(processId) + "." + std::to_string(counter) + ".tmp";
+namespace {
+
+std::uint64_t RandomNumber() {
+  static std::mutex mutex;
+  static std::mt19937_64 generator = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
+  const std::lock_guard lock(mutex);
+  return generator();
 }
 
-unsigned long TempFileOwner(std::string_view entry, const std::string& name) {
-  const std::string prefix = "." + name + ".";
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string TempFileName(const std::string& name, unsigned long processId) {
+  return "." + name + "." + std::to_string(processId) + "." + std::to_string(RandomNumber()) + ".tmp";
+}
+
+std::string TempFileTarget(std::string_view entry, unsigned long& owner) {
+  owner = 0;
   constexpr std::string_view suffix = ".tmp";
-  if (entry.size() <= prefix.size() + suffix.size() || entry.substr(0, prefix.size()) != prefix ||
-      entry.substr(entry.size() - suffix.size()) != suffix)
-    return 0;
-  const std::string_view middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-  const auto dot = middle.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot > 9 || dot + 1 == middle.size() ||
-      middle.find('.', dot + 1) != std::string_view::npos ||
-      middle.find_first_not_of("0123456789.") != std::string_view::npos)
-    return 0;
-  return std::stoul(std::string(middle.substr(0, dot)));
+  if (entry.size() <= 1 + suffix.size() || entry[0] != '.' || entry.substr(entry.size() - suffix.size()) != suffix)
+    return "";
+  const std::string_view rest = entry.substr(1, entry.size() - 1 - suffix.size());
+  const auto numberDot = rest.rfind('.');
+  if (numberDot == std::string_view::npos || numberDot == 0 || !AllDigits(rest.substr(numberDot + 1)) ||
+      rest.size() - numberDot > 21)
+    return "";
+  const auto pidDot = rest.rfind('.', numberDot - 1);
+  if (pidDot == std::string_view::npos || pidDot == 0) return "";
+  const std::string_view pid = rest.substr(pidDot + 1, numberDot - pidDot - 1);
+  if (!AllDigits(pid) || pid.size() > 9) return "";
+  owner = std::stoul(std::string(pid));
+  return std::string(rest.substr(0, pidDot));
 }
 
 }  // namespace os

@@ -9,5 +9,8 @@ public:
   virtual ~InstanceLock() = default;
   // False when another process holds the name or it cannot be claimed safely.
   virtual bool Acquire(const std::string& name) = 0;
+  // Why the last Acquire failed when no other process holds the name (the
+  // place for the claim is missing or unsafe, say); empty when one does.
+  virtual std::string Problem() const = 0;
   virtual void Release() = 0;
 };

@@ -5,6 +5,8 @@
 void ShowException(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, "Vorn", QString::fromLocal8Bit(ErrorBoxText(message)), QMessageBox::Ok);
   box.setObjectName("ErrorBox");
+  // Folder names are shown as they are, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 

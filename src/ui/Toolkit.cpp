@@ -38,7 +38,6 @@ void DropMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
 
 }  // namespace
 
-void QuietToolkitMessages(DesktopDisplay& display) {
-  qInstallMessageHandler(DropMessage);
-  display.WhenLost(ReportDisplayLost);
-}
+void QuietToolkitMessages() { qInstallMessageHandler(DropMessage); }
+
+void ReportDisplayLoss(DesktopDisplay& display) { display.WhenLost(ReportDisplayLost); }

@@ -10,4 +10,9 @@ void LoadToolkitTranslation(QCoreApplication& application);
 // Nothing of the toolkit's diagnostics reaches the user's terminal. A lost
 // display connection, after which the toolkit ends the process, is told in one
 // line of our own.
-void QuietToolkitMessages(DesktopDisplay& display);
+void QuietToolkitMessages();
+
+// The display library's own handler for a lost connection, which prints its own
+// lines, is replaced by one that says the same single line. Called once the
+// application object exists: the toolkit installs its handler while it connects.
+void ReportDisplayLoss(DesktopDisplay& display);

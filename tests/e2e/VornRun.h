@@ -28,11 +28,17 @@ public:
     fs::create_directories(dir_.Path() / "run");
     fs::permissions(dir_.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(dir_.Path() / "bin");
-    // It records every request; when told to, it has no viewer for compiled help, as stock Debian has none.
-    WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\necho \"$PWD $*\" >> \"" + dir_ / "opened.txt" +
-                                         "\"\ncase \"$1\" in *.chm) [ -e \"" + dir_ / "no-chm-viewer" +
-                                         "\" ] && exit 3;; esac\nexit 0\n");
-    fs::permissions(dir_.Path() / "bin/xdg-open", fs::perms(0755));
+    // The desktop's opener records every request and, as with a browser present,
+    // reports success for any file. Its association table has a viewer for
+    // compiled help until told otherwise, as stock Debian has none.
+    WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\necho \"$PWD $*\" >> \"" + dir_ / "opened.txt" + "\"\nexit 0\n");
+    WriteFile(dir_ / "bin/xdg-mime",
+              "#!/bin/sh\ncase \"$1 $2\" in\n"
+              "  'query filetype') case \"$3\" in *.chm) echo application/vnd.ms-htmlhelp;; "
+              "*) echo text/html;; esac;;\n"
+              "  'query default') [ \"$3\" = application/vnd.ms-htmlhelp ] && [ -e \"" +
+                  dir_ / "no-chm-viewer" + "\" ] || echo viewer.desktop;;\nesac\nexit 0\n");
+    for (const char* tool : {"bin/xdg-open", "bin/xdg-mime"}) fs::permissions(dir_.Path() / tool, fs::perms(0755));
   }
 
   std::string App() const { return dir_ / "app/Vorn"; }

@@ -96,3 +96,27 @@ TEST(Endings, FifoOptionsFileAndNoRuntimeFolder) {
   EXPECT_EQ(vorn->Wait(5000), 0);
   EXPECT_EQ(errors.Text(), "");
 }
+
+// A start that ends for any reason but another running copy says why in one
+// line; an options file others could have written is not obeyed, and one line
+// says so. Exit code 0 either way.
+TEST(Endings, StartUpProblemsAreSaidInOneLine) {
+  VirtualDesktop desktop(true);
+  VornRun run;
+  {
+    ErrorFile errors(run.Dir() / "nowhere.txt");
+    auto vorn = run.Start({}, {"XDG_RUNTIME_DIR", "HOME", "XDG_STATE_HOME"}, {{errors.fd, 2}});
+    EXPECT_EQ(vorn->Wait(10000), 0);
+    EXPECT_EQ(errors.Text(),
+              "Vorn: cannot start: neither XDG_RUNTIME_DIR nor HOME names a private folder for the instance lock.\n");
+  }
+  WriteFile(run.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=/srv/their/\nQualidade=90\n");
+  ::chmod((run.Dir() / "app/Vorn.ini").c_str(), 0666);
+  ErrorFile errors(run.Dir() / "open.txt");
+  auto vorn = run.Start({}, {}, {{errors.fd, 2}});
+  EXPECT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
+  vorn->Signal(SIGTERM);
+  EXPECT_EQ(vorn->Wait(5000), 0);
+  EXPECT_EQ(errors.Text(), "Vorn: " + run.Dir() / "app/Vorn.ini" +
+                               " is not read: other users may write to it; the default options are used.\n");
+}

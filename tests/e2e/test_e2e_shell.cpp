@@ -90,13 +90,14 @@ TEST_F(ShellTest, ConfigurationWindowAndHelpFromTheMenu) {
   // The viewer runs in the executable's folder and gets the help file's path.
   EXPECT_EQ(run.Opened().substr(before.size()), run.Dir() / "app" + " " + run.Dir() / "app/Vorn.chm\n");
 
-  // A desktop with no viewer for compiled help gets the same pages in its browser.
+  // A desktop with no viewer for compiled help gets the same pages in its
+  // browser, not the compiled file (which a browser would take and only offer
+  // to save).
   run.WithoutChmViewer();
   const std::string second = run.Opened();
   Xdotool({"key", "F1"});
   EXPECT_TRUE(WaitUntil(5000, [&] { return run.Opened().find("help/index.html") != std::string::npos; }));
-  EXPECT_EQ(run.Opened().substr(second.size()), run.Dir() / "app" + " " + run.Dir() / "app/Vorn.chm\n" +
-                                                    run.Dir() / "app" + " " + run.Dir() / "app/help/index.html\n");
+  EXPECT_EQ(run.Opened().substr(second.size()), run.Dir() / "app" + " " + run.Dir() / "app/help/index.html\n");
   EXPECT_TRUE(std::filesystem::exists(run.Dir() / "app/help/index.html"));
   vorn->Signal(SIGTERM);
   EXPECT_EQ(vorn->Wait(5000), 0);

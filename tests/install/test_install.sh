@@ -24,5 +24,20 @@ mv "$work/one place" "$work/other"
 grep -qx "Exec=\"$work/other/Vorn\"" "$desktop" || fail "after the move: $(grep Exec "$desktop")"
 [ "$(ls "$HOME/.config/autostart")" = vorn.desktop ] || fail "left behind: $(ls "$HOME/.config/autostart")"
 
-mkdir "$work/a\$b" && cp -r "$work/other/." "$work/a\$b/"
-if "$work/a\$b/register-autostart" 2>/dev/null; then fail "a path with \$ was written into the desktop file"; fi
+# Folders with characters that desktop files escape: the entry is valid and a
+# desktop's launcher (GLib's, as GNOME's session uses) starts the program in it.
+# A stand-in program records the path it was started as.
+printf '#!/bin/sh\nprintf "%%s" "$0" > "%s/started"\n' "$work" > "$work/other/Vorn"
+for name in 'with space' '50% off' 'ação' 'say "cheese"' 'back\slash' 'cost $5 `now`'; do
+  mkdir "$work/$name" && cp -r "$work/other/." "$work/$name/"
+  rm -f "$work/started"
+  "$work/$name/register-autostart" >/dev/null || fail "register-autostart in '$name'"
+  desktop-file-validate "$desktop" || fail "invalid entry for '$name': $(grep Exec "$desktop")"
+  gio launch "$desktop" || fail "not started from '$name': $(grep Exec "$desktop")"
+  for _ in $(seq 50); do [ -s "$work/started" ] && break; sleep 0.1; done
+  [ "$(cat "$work/started" 2>/dev/null)" = "$work/$name/Vorn" ] ||
+    fail "'$name' started $(cat "$work/started" 2>/dev/null) from $(grep Exec "$desktop")"
+done
+
+"$work/other/register-autostart" --off >/dev/null
+[ ! -e "$desktop" ] || fail "--off left the autostart entry"

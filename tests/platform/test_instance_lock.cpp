@@ -4,7 +4,8 @@
 #include <unistd.h>
 #include <csignal>
 #include <cstdlib>
-#include <optional>
+#include <filesystem>
+#include <vector>
 
 #include "TempDir.h"
 #include "platform/InstanceLock.h"
@@ -18,24 +19,35 @@ std::unique_ptr<InstanceLock> Acquire(const std::string& name) {
 }
 }  // namespace
 
-// Each test points the lock at folders of its own through XDG_RUNTIME_DIR or TMPDIR.
+// Each test points the lock at folders of its own through XDG_RUNTIME_DIR,
+// HOME and XDG_STATE_HOME, and gives them back afterwards.
 class InstanceLockTest : public ::testing::Test {
 protected:
   void SetUp() override {
     runtime_ = dir_ / "runtime";
+    home_ = dir_ / "home";
     ::mkdir(runtime_.c_str(), 0700);
+    ::mkdir(home_.c_str(), 0700);
+    for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "XDG_STATE_HOME", "TMPDIR"})
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::unsetenv("XDG_STATE_HOME");
   }
   void TearDown() override {
-    if (tmpdir_)
-      ::setenv("TMPDIR", tmpdir_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
+    for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "XDG_STATE_HOME", "TMPDIR"}) ::unsetenv(name);
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
-  std::optional<std::string> tmpdir_ =
-      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt;
+  // The folder the lock falls back to: in the user's own home.
+  std::string HomeLockFolder() const { return home_ + "/.local/state/vorn"; }
+  static std::string ProblemOf(const std::string& name) {
+    auto lock = posix::CreateInstanceLock();
+    return lock->Acquire(name) ? "acquired" : lock->Problem();
+  }
+
+  std::vector<std::pair<std::string, std::string>> saved_;
   TempDir dir_;
-  std::string runtime_;
+  std::string runtime_, home_;
 };
 
 TEST_F(InstanceLockTest, OneHolderAtATime) {
@@ -66,60 +78,80 @@ TEST_F(InstanceLockTest, KilledHolderReleasesTheName) {
   EXPECT_TRUE(Acquire("Vorn"));
 }
 
-TEST_F(InstanceLockTest, UnsafeRuntimeFoldersAreRefused) {
+// A runtime folder that is unset, missing, a link, open to others or someone
+// else's is passed over for a private folder in the user's home.
+TEST_F(InstanceLockTest, UnsafeRuntimeFoldersGiveWayToTheHome) {
   const std::string real = dir_ / "real";
   ::mkdir(real.c_str(), 0700);
   const std::string link = dir_ / "link";
   ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
-  ::setenv("XDG_RUNTIME_DIR", link.c_str(), 1);
-  EXPECT_FALSE(Acquire("Vorn")) << "symlinked folder";
-
   const std::string open = dir_ / "open";
   ::mkdir(open.c_str(), 0777);
   ::chmod(open.c_str(), 0777);
-  ::setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
-  EXPECT_FALSE(Acquire("Vorn")) << "folder others can write";
+  std::vector<std::string> runtimes = {link, open, dir_ / "missing", ""};
+  if (::geteuid() == 0) {
+    const std::string foreign = dir_ / "foreign";
+    ::mkdir(foreign.c_str(), 0700);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    runtimes.push_back(foreign);
+  }
+  for (const std::string& runtime : runtimes) {
+    SCOPED_TRACE(runtime);
+    if (runtime.empty())
+      ::unsetenv("XDG_RUNTIME_DIR");
+    else
+      ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto lock = Acquire("Vorn");
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(std::filesystem::exists(HomeLockFolder() + "/Vorn.lock"));
+    EXPECT_EQ(ProblemOf("Vorn"), "") << "another holder is no problem to report";
+  }
+  struct stat st = {};
+  ASSERT_EQ(::lstat(HomeLockFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(std::filesystem::exists(real + "/Vorn.lock"));
+  EXPECT_FALSE(std::filesystem::exists(open + "/Vorn.lock"));
 
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  EXPECT_TRUE(Acquire("Vorn"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "state/vorn/Vorn.lock"));
+}
+
+// Another user on the machine cannot take the name first: nothing in a shared
+// folder such as /tmp is used, whatever they create there.
+TEST_F(InstanceLockTest, AnotherUserCannotTakeTheNameFirst) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::string shared = dir_ / "tmp";
+  ::mkdir(shared.c_str(), 01777);
+  ::chmod(shared.c_str(), 01777);
+  ::setenv("TMPDIR", shared.c_str(), 1);
+  const std::string uid = std::to_string(::geteuid());
+  ::mkdir((shared + "/vorn-" + uid).c_str(), 0700);
+  WriteFile(shared + "/vorn-" + uid + "/Vorn.lock", "");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((shared + "/vorn-" + uid).c_str(), 65534, 65534), 0);  // the other user's
+  }
+  EXPECT_TRUE(Acquire("Vorn"));
+}
+
+// Where the lock cannot be placed safely, the start ends with a reason to show.
+TEST_F(InstanceLockTest, UnusablePlacesAreReported) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  // A link planted where the home's folder would be.
+  std::filesystem::create_directories(home_ + "/.local/state");
+  const std::string target = dir_ / "target";
+  ::mkdir(target.c_str(), 0700);
+  ASSERT_EQ(::symlink(target.c_str(), HomeLockFolder().c_str()), 0);
+  EXPECT_EQ(ProblemOf("Vorn"), "the folder for the instance lock, " + HomeLockFolder() +
+                                   ", is missing, is a link, belongs to another user or is open to others");
+  ::unsetenv("HOME");
+  EXPECT_EQ(ProblemOf("Vorn"), "neither XDG_RUNTIME_DIR nor HOME names a private folder for the instance lock");
+
+  // A link where the lock file belongs in a sound folder.
   ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   const std::string lockLink = runtime_ + "/Vorn.lock";
   ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), lockLink.c_str()), 0);
-  EXPECT_FALSE(Acquire("Vorn")) << "symlinked lock file";
+  EXPECT_EQ(ProblemOf("Vorn").rfind("the instance lock " + lockLink + " cannot be used: ", 0), 0u) << ProblemOf("Vorn");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
-}
-
-TEST_F(InstanceLockTest, ForeignOwnedFolderIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a folder to another user";
-  const std::string foreign = dir_ / "foreign";
-  ::mkdir(foreign.c_str(), 0700);
-  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-  ::setenv("XDG_RUNTIME_DIR", foreign.c_str(), 1);
-  EXPECT_FALSE(Acquire("Vorn"));
-
-  // The fallback folder under TMPDIR, when taken by another user first.
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::setenv("TMPDIR", dir_.Path().c_str(), 1);
-  const std::string fallback = dir_ / ("vorn-" + std::to_string(::geteuid()));
-  ::mkdir(fallback.c_str(), 0700);
-  ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(Acquire("Vorn"));
-}
-
-TEST_F(InstanceLockTest, FallbackFolderIsCreatedPrivate) {
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::setenv("TMPDIR", dir_.Path().c_str(), 1);
-  auto lock = Acquire("Vorn");
-  ASSERT_TRUE(lock);
-  struct stat st = {};
-  ASSERT_EQ(::lstat((dir_ / ("vorn-" + std::to_string(::geteuid()))).c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_FALSE(Acquire("Vorn"));
-
-  // A symlink planted where the fallback folder would be.
-  lock.reset();
-  std::filesystem::remove_all(dir_ / ("vorn-" + std::to_string(::geteuid())));
-  const std::string target = dir_ / "target";
-  ::mkdir(target.c_str(), 0700);
-  ASSERT_EQ(::symlink(target.c_str(), (dir_ / ("vorn-" + std::to_string(::geteuid()))).c_str()), 0);
-  EXPECT_FALSE(Acquire("Vorn"));
 }

@@ -1,11 +1,13 @@
 // The POSIX and freedesktop back ends on their own, and the null back end of
 // every service.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "Bounded.h"
 #include "core/Exception.h"
 #include "platform/CaptureSignal.h"
 #include "platform/DesktopDisplay.h"
@@ -52,6 +54,20 @@ TEST_F(PersonalFolderTest, FollowsUserDirs) {
 }
 
 TEST_F(PersonalFolderTest, HomeWithoutSettings) {
+  EXPECT_EQ(posix::CreateDocumentsFolder()->PersonalFolder(), home_.string() + "/");
+}
+
+// Settings that are no plain file of sensible size are passed over at once:
+// a FIFO would block the start for good, an endless device eat memory.
+TEST_F(PersonalFolderTest, OddSettingsFilesAreNotRead) {
+  const std::string dirs = (home_ / ".config/user-dirs.dirs").string();
+  ASSERT_EQ(::mkfifo(dirs.c_str(), 0644), 0);
+  EXPECT_EQ(Bounded(5000, [] { return posix::CreateDocumentsFolder()->PersonalFolder(); }), home_.string() + "/");
+  std::filesystem::remove(dirs);
+  std::filesystem::create_symlink("/dev/zero", dirs);
+  EXPECT_EQ(Bounded(5000, [] { return posix::CreateDocumentsFolder()->PersonalFolder(); }), home_.string() + "/");
+  std::filesystem::remove(dirs);
+  WriteDirs("XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n" + std::string(2 << 20, '#'));
   EXPECT_EQ(posix::CreateDocumentsFolder()->PersonalFolder(), home_.string() + "/");
 }
 

@@ -9,6 +9,7 @@
 struct MessageBoxWatcher {
   QString title, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
   bool seen = false;
   void Arm() {
     QTimer::singleShot(50, [this] {
@@ -18,6 +19,7 @@ struct MessageBoxWatcher {
       title = box->windowTitle();
       text = box->text();
       icon = box->icon();
+      format = box->textFormat();
       box->button(QMessageBox::Ok)->click();
     });
   }

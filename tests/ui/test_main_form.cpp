@@ -256,6 +256,7 @@ private slots:
     QTest::newRow("Exception") << 0 << "Cannot create file \"/x/00000000.jpg\". No such file or directory.";
     QTest::newRow("ends in a stop") << 1 << "Falhou.";
     QTest::newRow("unknown value") << 2 << "";
+    QTest::newRow("markup in a folder name") << 3 << "Cannot create file \"/<h1 style=color:red>x/00000000.jpg\"";
   }
   void errorsShowABoxAndTheProgramCarriesOn() {
     QFETCH(int, kind);
@@ -266,6 +267,7 @@ private slots:
     Guarded([kind] {
       if (kind == 0) throw Exception("Cannot create file \"/x/00000000.jpg\". No such file or directory");
       if (kind == 1) throw Exception("Falhou.");
+      if (kind == 3) throw Exception("Cannot create file \"/<h1 style=color:red>x/00000000.jpg\"");
       throw 42;
     });
     after = true;
@@ -273,6 +275,7 @@ private slots:
     QCOMPARE(watcher.title, QString("Vorn"));
     QCOMPARE(watcher.text, text);
     QCOMPARE(watcher.icon, QMessageBox::Critical);
+    QCOMPARE(watcher.format, Qt::PlainText);  // shown as it is, never as markup
     QVERIFY(after);
   }
 

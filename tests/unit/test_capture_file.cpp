@@ -1,15 +1,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <csignal>
+#include <iostream>
 #include <set>
 #include <thread>
 
 #include "Bounded.h"
 #include "TempDir.h"
+#include "TestMount.h"
 #include "core/CaptureFile.h"
 #include "core/Exception.h"
+#include "os/FileSystem.h"
 
 namespace {
 
@@ -226,4 +233,73 @@ TEST(CaptureFile, NulInDestinationFailsPromptly) {
   }
   EXPECT_EQ(ReadFile(dir / "out/x"), "x");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
+}
+
+// Where the file system has no unnamed files (FUSE, FAT), the picture is
+// written under a hidden name and numbered only once complete: a writer killed
+// mid-way leaves no numbered file, only a leftover, which the next capture into
+// the folder removes.
+TEST(CaptureFile, PicturesAppearWholeOnFileSystemsWithoutUnnamedFiles) {
+  int tried = 0;
+  for (const auto kind : {TestMount::Fuse, TestMount::Fat}) {
+    TestMount mount(kind);
+    const std::string folder = mount.Folder();
+    if (folder.empty()) {
+      std::cout << "not tried: " << mount.Why() << "\n";
+      continue;
+    }
+    ++tried;
+    SCOPED_TRACE(folder);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      os::NewFile file(folder + "00000000.jpg");
+      const bool wrote = file.IsOpen() && !file.WriteAll("half a pic", 10);
+      [[maybe_unused]] auto n = ::write(ready[1], wrote ? "y" : "n", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ASSERT_EQ(answer, 'y');
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].rfind(".00000000.jpg.", 0), 0u) << names[0];
+
+    WriteFile(folder + "00000001.jpg", "old");
+    std::int32_t next = 0;
+    EXPECT_EQ(Save(folder, next), folder + "00000000.jpg");
+    EXPECT_EQ(Save(folder, next), folder + "00000002.jpg");
+    names.clear();
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"00000000.jpg", "00000001.jpg", "00000002.jpg"}));
+    EXPECT_EQ(ReadFile(folder + "00000000.jpg"), kData);
+    EXPECT_EQ(ReadFile(folder + "00000001.jpg"), "old");
+  }
+  if (tried == 0) GTEST_SKIP() << "no such file system could be mounted here";
+}
+
+// What a writer killed mid-capture left (its process is gone) goes at the next
+// capture into the folder; a live writer's file and other hidden files stay.
+TEST(CaptureFile, LeftoversOfKilledWritersAreRemoved) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string gone = std::to_string(child), live = std::to_string(::getpid());
+  WriteFile(dir / (".00000004.jpg." + gone + ".123.tmp"), "half");
+  WriteFile(dir / (".00000009.jpg." + live + ".5.tmp"), "in progress");
+  WriteFile(dir / (".notes.txt." + gone + ".1.tmp"), "not ours");
+  std::int32_t next = 0;
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000000.jpg");
+  EXPECT_FALSE(std::filesystem::exists(dir / (".00000004.jpg." + gone + ".123.tmp")));
+  EXPECT_TRUE(std::filesystem::exists(dir / (".00000009.jpg." + live + ".5.tmp")));
+  EXPECT_TRUE(std::filesystem::exists(dir / (".notes.txt." + gone + ".1.tmp")));
 }

@@ -145,12 +145,15 @@ TEST(IniFile, ReadOnlyFileOrFolderIsRefusedAndLeftUnchanged) {
             "Unable to write to " + readOnly);
   EXPECT_EQ(ReadFile(readOnly), "[Opcoes]\nDestino=/a/\n");
 
-  // A folder the user may not write, holding an options file the user may: the
+  // A folder the user may not write, holding the user's own options file: the
   // file itself is rewritten, as nothing can go beside it; a new file cannot be made.
   std::filesystem::create_directory(dir / "ro");
   const std::string inLocked = dir / "ro/Vorn.ini";
   WriteFile(inLocked, "; shared\n[Opcoes]\nDestino=/a-much-longer-old-value/\nQualidade=45\n");
-  ::chmod(inLocked.c_str(), 0666);
+  ::chmod(inLocked.c_str(), 0644);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(inLocked.c_str(), 65534, 65534), 0);  // the unprivileged user's
+  }
   ::chmod((dir / "ro").c_str(), 0555);
   const std::string fresh = dir / "ro/new.ini";
   const std::string lockedRo = dir / "ro/readonly.ini";
@@ -314,4 +317,33 @@ TEST(Options, FileBesideTheExecutableWithDefaults) {
   options = ReadOptions(file, "/docs/");
   EXPECT_EQ(options.destination, "");
   EXPECT_EQ(options.quality, 45);
+}
+
+// An options file that others may write, or far larger than any options file,
+// is neither obeyed nor rewritten: the defaults hold and one line says why.
+TEST(Options, FilesOthersCouldHaveWrittenAreIgnored) {
+  TempDir dir;
+  const std::string stored = "[Opcoes]\nDestino=/their/folder/\nQualidade=90\n";
+  const std::string open = dir / "open/Vorn.ini", huge = dir / "huge/Vorn.ini";
+  std::filesystem::create_directories(dir / "open");
+  std::filesystem::create_directories(dir / "huge");
+  WriteFile(open, stored);
+  ASSERT_EQ(::chmod(open.c_str(), 0666), 0);
+  WriteFile(huge, stored + std::string(2 << 20, ';'));
+  for (const auto& [file, reason] :
+       {std::pair{open, "other users may write to it"}, std::pair{huge, "it is larger than any file of its kind"}}) {
+    const StoredOptions options = ReadOptions(file, "/home/me/");
+    EXPECT_EQ(options.destination, "/home/me/");
+    EXPECT_EQ(options.quality, 45);
+    EXPECT_EQ(options.ignored, "Vorn: " + file + " is not read: " + reason + "; the default options are used.");
+    const std::string before = ReadFile(file);
+    EXPECT_EQ(ThrownMessage([&] { WriteOptions(file, "/home/me/", 50); }), "Unable to write to " + file);
+    EXPECT_EQ(ReadFile(file), before);
+  }
+  const std::string own = dir / "Vorn.ini";
+  WriteFile(own, stored);
+  ::chmod(own.c_str(), 0644);
+  EXPECT_EQ(ReadOptions(own, "/home/me/").destination, "/their/folder/");
+  EXPECT_EQ(ReadOptions(own, "/home/me/").ignored, "");
+  EXPECT_EQ(ReadOptions(dir / "missing.ini", "/home/me/").ignored, "") << "a missing file is no news";
 }

@@ -1,10 +1,15 @@
 // Files and folders through the os library, its error paths included.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "TempDir.h"
 #include "os/FileSystem.h"
@@ -118,4 +123,129 @@ TEST(Os, Folders) {
   EXPECT_EQ(os::AbsolutePath("x.jpg"), dir / "a/inner/x.jpg");
   EXPECT_EQ(os::AbsolutePath("/y"), "/y");
   EXPECT_FALSE(os::ChangeCurrentFolder(previous));
+}
+
+// Files that decide where the user's pictures go are read only when nobody
+// else could have written them. Checked as an unprivileged user ("nobody"),
+// with a second uid as the neighbour; root's own files count as the system's.
+TEST(Os, OwnFilesOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to two other users";
+  constexpr uid_t kUser = 65534, kNeighbour = 65533;
+  TempDir dir;
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    std::error_code expected;
+  };
+  const std::vector<Case> cases = {
+      {"own", kUser, 0644, {}},
+      {"system", 0, 0644, {}},
+      {"neighbours", kNeighbour, 0644, os::Refusal::foreign_owner},
+      {"open to all", kUser, 0666, os::Refusal::open_to_others},
+      {"open to a shared group", kUser, 0664, os::Refusal::open_to_others},
+      {"system but open to all", 0, 0646, os::Refusal::open_to_others},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / c.name, "[Opcoes]\n");
+    ASSERT_EQ(::chown((dir / c.name).c_str(), c.owner, 65534), 0);
+    ASSERT_EQ(::chmod((dir / c.name).c_str(), c.mode), 0);
+  }
+  // Links: one the neighbour planted to the user's own file, one of the user's to the neighbour's file.
+  ASSERT_EQ(::symlink((dir / "own").c_str(), (dir / "planted link").c_str()), 0);
+  ASSERT_EQ(::lchown((dir / "planted link").c_str(), kNeighbour, kNeighbour), 0);
+  ASSERT_EQ(::symlink((dir / "neighbours").c_str(), (dir / "own link").c_str()), 0);
+  ASSERT_EQ(::lchown((dir / "own link").c_str(), kUser, 65534), 0);
+  // Far larger than any options file (sparse: nothing is written).
+  ::close(::open((dir / "huge").c_str(), O_CREAT | O_WRONLY, 0644));
+  ASSERT_EQ(::truncate((dir / "huge").c_str(), 1 << 30), 0);
+  ASSERT_EQ(::chown((dir / "huge").c_str(), kUser, 65534), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    bool all = true;
+    std::string text;
+    for (const Case& c : cases) {
+      const std::error_code error = os::ReadOwnFile(dir / c.name, text);
+      if (error != c.expected) ADD_FAILURE() << c.name << ": " << error.message();
+      all = all && error == c.expected;
+    }
+    auto expect = [&](const char* name, std::error_code expected) {
+      const std::error_code error = os::ReadOwnFile(dir / name, text);
+      if (error != expected) ADD_FAILURE() << name << ": " << error.message();
+      all = all && error == expected;
+    };
+    expect("planted link", os::Refusal::foreign_owner);
+    expect("own link", os::Refusal::foreign_owner);
+    expect("huge", os::Refusal::too_large);
+    expect("fifo", std::make_error_code(std::errc::invalid_argument));
+    // The same caps without the owner rule.
+    all = all && os::ReadWholeFile(dir / "huge", text) == os::Refusal::too_large;
+    all = all && os::ReadWholeFile(dir / "fifo", text) == std::errc::invalid_argument;
+    all = all && !os::ReadWholeFile(dir / "neighbours", text) && text == "[Opcoes]\n";
+    return all;
+  }));
+  EXPECT_EQ(os::ErrorText(os::Refusal::foreign_owner), "it belongs to another user");
+}
+
+// The replacement's temporary file is private from its first moment, and its
+// name cannot be taken in advance. A neighbour watching the folder sees every
+// temporary file appear (inotify) and looks at it at once.
+TEST(Os, ReplacementIsPrivateAndItsNameUnguessable) {
+  TempDir dir;
+  const std::string ini = dir / "Vorn.ini";
+  WriteFile(ini, "[Opcoes]\n");
+  ::chmod(ini.c_str(), 0600);
+  // The names a writer that counts would use next.
+  for (int n = 0; n <= 1000; ++n)
+    WriteFile(dir / (".Vorn.ini." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp"), "planted");
+
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir.Path().c_str(), IN_CREATE), 0);
+  const mode_t oldMask = ::umask(0);
+  std::atomic<bool> done{false};
+  std::vector<mode_t> seen;
+  std::thread neighbour([&] {
+    alignas(inotify_event) char buffer[4096];
+    while (!done) {
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        struct stat st = {};
+        if (event->len && ::stat((dir / event->name).c_str(), &st) == 0) seen.push_back(st.st_mode & 0777);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    }
+  });
+  for (int i = 0; i < 50; ++i) EXPECT_FALSE(os::ReplaceContents(ini, "[Opcoes]\nDestino=" + std::to_string(i) + "\n"));
+  done = true;
+  neighbour.join();
+  ::umask(oldMask);
+  ::close(watch);
+  for (mode_t mode : seen) EXPECT_EQ(mode & 077, 0u) << "a temporary file was open to others: " << std::oct << mode;
+  EXPECT_EQ(ReadFile(ini), "[Opcoes]\nDestino=49\n");
+  struct stat st = {};
+  ASSERT_EQ(::stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A new file gets the permissions the file mode mask gives.
+  const mode_t mask = ::umask(022);
+  EXPECT_FALSE(os::ReplaceContents(dir / "new.ini", "x"));
+  ::umask(mask);
+  ASSERT_EQ(::stat((dir / "new.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A listing whose handler throws gives its folder handle back (the sanitized
+// copy of this test reports a leak otherwise).
+TEST(Os, ListingStoppedByAnErrorLeavesNothingOpen) {
+  TempDir dir;
+  WriteFile(dir / "a", "x");
+  auto openFiles = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+  const auto before = openFiles();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_THROW(os::ListFolder(dir.Folder(), [](std::string_view, int) { throw std::runtime_error("stop"); }),
+                 std::runtime_error);
+  EXPECT_EQ(openFiles(), before);
 }

@@ -59,6 +59,32 @@ TEST(Windows, CaptureFilesFillGapsAndNeverOverwrite) {
   EXPECT_EQ(next, 7);
 }
 
+// What a writer killed mid-capture left (its process is gone) goes at the next
+// capture into the folder; a live writer's file and other hidden files stay.
+TEST(Windows, LeftoversOfKilledWritersAreRemoved) {
+  TempFolder dir;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  char command[] = "cmd.exe /c exit";
+  ASSERT_TRUE(::CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                               &process));
+  ::WaitForSingleObject(process.hProcess, 10000);
+  const std::string gone = std::to_string(process.dwProcessId);
+  const std::string live = std::to_string(::GetCurrentProcessId());
+  WriteFile(dir / (".00000004.jpg." + gone + ".123.tmp"), "half");
+  WriteFile(dir / (".00000009.jpg." + live + ".5.tmp"), "in progress");
+  WriteFile(dir / (".notes.txt." + gone + ".1.tmp"), "not ours");
+  std::int32_t next = 0;
+  const std::string picture = "picture";
+  EXPECT_EQ(SaveNumberedFile(dir.Folder(), next, [&] { return Bytes(picture); }), dir / "00000000.jpg");
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  EXPECT_FALSE(fs::exists(dir / (".00000004.jpg." + gone + ".123.tmp")));
+  EXPECT_TRUE(fs::exists(dir / (".00000009.jpg." + live + ".5.tmp")));
+  EXPECT_TRUE(fs::exists(dir / (".notes.txt." + gone + ".1.tmp")));
+}
+
 TEST(Windows, OptionsFileReadAndWrittenAsOnLinux) {
   TempFolder dir;
   const std::string exe = dir / "Vorn.exe";

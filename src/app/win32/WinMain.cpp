@@ -7,6 +7,7 @@
 
 #include "app/Services.h"
 #include "app/SingleInstanceChecker.h"
+#include "core/Exception.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -14,7 +15,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Guarded([] {
     EntryServices services = CreateEntryServices();
     kel::SingleInstanceChecker checker(std::move(services.lock), "Vorn");
-    if (!checker.Acquired()) return;
+    if (!checker.Acquired()) {
+      // Another copy runs: nothing to say. Anything else is shown.
+      if (const std::string problem = checker.Problem(); !problem.empty())
+        throw Exception("Vorn cannot start: " + problem);
+      return;
+    }
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     ::InitCommonControlsEx(&controls);

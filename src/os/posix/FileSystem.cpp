@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,8 +115,46 @@ struct NewFile::State {
   UniqueFd fd;
   std::error_code error;
   bool unnamed = false;
-  std::string createdAs;  // the name it was created under, when not unnamed
+  std::string temp;       // the hidden name it is written under, when not unnamed
+  std::string createdAs;  // the final name it was created under, where nothing else works
 };
+
+namespace {
+
+// The moves that give a named temporary file its final name without replacing
+// anything: rename that refuses an existing name, else a second link (which
+// fails on an existing name too) and the temporary name removed. Either says
+// EINVAL, ENOSYS, ENOTSUP or EPERM where the file system has no such move.
+bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EPERM; }
+
+int MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (!Unsupported(errno)) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+// Copies what fd holds into a file created exclusively under path.
+std::error_code CopyInto(int fd, const std::string& path) {
+  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out) return LastError();
+  char buffer[65536];
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    std::error_code error = n < 0 ? LastError() : std::error_code();
+    if (!error && n > 0) error = WriteAllTo(out.Get(), buffer, static_cast<std::size_t>(n));
+    if (!error && n == 0) error = CloseChecked(out);
+    if (error || n == 0) {
+      if (error) ::unlink(path.c_str());
+      return error;
+    }
+    offset += n;
+  }
+}
+
+}  // namespace
 
 NewFile::NewFile(const std::string& path) : state_(std::make_unique<State>()) {
   IgnoreFileSizeSignal();
@@ -122,8 +163,8 @@ NewFile::NewFile(const std::string& path) : state_(std::make_unique<State>()) {
     s.error = Errno(EINVAL);
     return;
   }
+  const std::string folder = FolderOf(path);
   if (CanNameUnnamedFiles()) {
-    const std::string folder = FolderOf(path);
     s.fd = UniqueFd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (s.fd) {
       s.unnamed = true;
@@ -135,17 +176,23 @@ NewFile::NewFile(const std::string& path) : state_(std::make_unique<State>()) {
       return;
     }
   }
-  s.fd = UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (s.fd)
-    s.createdAs = path;
-  else
+  const std::string name = path.substr(folder.size());
+  for (int attempt = 0; attempt < 100 && !s.fd; ++attempt) {
+    s.temp = folder + TempFileName(name, static_cast<unsigned long>(::getpid()));
+    s.fd = UniqueFd(::open(s.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!s.fd && errno != EEXIST) break;
+  }
+  if (!s.fd) {
     s.error = LastError();
+    s.temp.clear();
+  }
 }
 
 NewFile::~NewFile() {
   State& s = *state_;
   if (!s.fd) return;
   s.fd.Reset();
+  if (!s.temp.empty()) ::unlink(s.temp.c_str());
   if (!s.createdAs.empty()) ::unlink(s.createdAs.c_str());
 }
 
@@ -168,35 +215,75 @@ std::error_code NewFile::Commit(const std::string& path) {
     s.fd.Reset();
     return {};
   }
-  // Created under its name already; the name was exclusively ours.
-  if (path != s.createdAs) return Errno(EEXIST);
-  if (const std::error_code error = CloseChecked(s.fd)) {
-    ::unlink(s.createdAs.c_str());
-    return error;
+  // All of it must be on its way to the disk before it has its name.
+  if (::fsync(s.fd.Get()) != 0 && errno != EINVAL) return LastError();
+  const int moved = MoveWithoutReplacing(s.temp, path);
+  if (moved == 0) {
+    s.temp.clear();
+    return CloseChecked(s.fd);
   }
+  if (!Unsupported(moved)) return Errno(moved);
+  // A file system with neither move: the picture is copied under its name.
+  if (const std::error_code error = CopyInto(s.fd.Get(), path)) return error;
+  s.fd.Reset();
+  ::unlink(s.temp.c_str());
+  s.temp.clear();
   return {};
 }
 
 bool ListFolder(const std::string& path, const std::function<void(std::string_view name, int kind)>& onEntry) {
   if (HasNul(path)) return false;
-  DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.empty() ? "." : path.c_str()), ::closedir);
   if (!dir) return false;
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     const int kind = entry->d_type == DT_REG ? 1 : (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) ? -1 : 0;
     onEntry(entry->d_name, kind);
   }
-  ::closedir(dir);
   return true;
 }
 
-std::error_code ReadWholeFile(const std::string& path, std::string& text) {
+namespace {
+
+// Whether a file of owner uid and group gid counts as this user's own: the
+// user's or the superuser's, and where group members may write to it, a group
+// made for this user alone (named after the user, with nobody else in it).
+bool IsOwnersGroup(gid_t gid) {
+  if (gid != ::getegid()) return false;
+  const passwd* user = ::getpwuid(::geteuid());
+  if (!user || user->pw_gid != gid) return false;
+  const std::string userName = user->pw_name;
+  const group* g = ::getgrgid(gid);
+  if (!g || userName != g->gr_name) return false;
+  for (char** member = g->gr_mem; member && *member; ++member)
+    if (userName != *member) return false;
+  return true;
+}
+
+bool TrustedOwner(uid_t uid) { return uid == ::geteuid() || uid == 0; }
+
+std::error_code CheckOwn(const struct stat& st) {
+  if (!TrustedOwner(st.st_uid)) return Refusal::foreign_owner;
+  if ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !IsOwnersGroup(st.st_gid))) return Refusal::open_to_others;
+  return {};
+}
+
+std::error_code ReadFile(const std::string& path, std::string& text, std::size_t maxSize, bool ownOnly) {
   if (HasNul(path)) return Errno(EINVAL);
+  if (ownOnly) {
+    // A link planted by someone else is not followed.
+    struct stat link = {};
+    if (::lstat(path.c_str(), &link) != 0) return LastError();
+    if (S_ISLNK(link.st_mode) && !TrustedOwner(link.st_uid)) return Refusal::foreign_owner;
+  }
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return LastError();
   struct stat st = {};
   if (::fstat(fd.Get(), &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return Errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (ownOnly)
+    if (const std::error_code error = CheckOwn(st)) return error;
+  if (static_cast<std::uintmax_t>(st.st_size) > maxSize) return Refusal::too_large;
   text.clear();
   char buffer[8192];
   for (;;) {
@@ -204,8 +291,36 @@ std::error_code ReadWholeFile(const std::string& path, std::string& text) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return LastError();
     if (n == 0) return {};
+    // It may grow while it is read.
+    if (text.size() + static_cast<std::size_t>(n) > maxSize) return Refusal::too_large;
     text.append(buffer, static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+std::error_code ReadWholeFile(const std::string& path, std::string& text, std::size_t maxSize) {
+  return ReadFile(path, text, maxSize, false);
+}
+
+std::error_code ReadOwnFile(const std::string& path, std::string& text) {
+  return ReadFile(path, text, kSettingsFileLimit, true);
+}
+
+bool IsLeftoverTempFile(std::string_view entry, std::string& target) {
+  unsigned long owner = 0;
+  target = TempFileTarget(entry, owner);
+  const auto pid = static_cast<pid_t>(owner);
+  if (target.empty() || pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::error_code RemoveRegularFile(const std::string& path) {
+  if (HasNul(path)) return Errno(EINVAL);
+  struct stat st = {};
+  if (::lstat(path.c_str(), &st) != 0) return LastError();
+  if (!S_ISREG(st.st_mode)) return Errno(EINVAL);
+  return ::unlink(path.c_str()) == 0 ? std::error_code() : LastError();
 }
 
 namespace {
@@ -215,15 +330,17 @@ namespace {
 void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
   std::vector<std::string> stale;
   ListFolder(folder, [&](std::string_view entry, int kind) {
-    const auto owner = static_cast<pid_t>(TempFileOwner(entry, name));
-    if (owner <= 0 || owner == ::getpid() || kind == 0) return;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) return;
-    stale.push_back(folder + std::string(entry));
+    std::string target;
+    if (kind != 0 && IsLeftoverTempFile(entry, target) && target == name) stale.push_back(folder + std::string(entry));
   });
-  for (const auto& path : stale) {
-    struct stat st = {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
-  }
+  for (const auto& path : stale) RemoveRegularFile(path);
+}
+
+// The permissions a new file gets from the process's file mode mask.
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
 }
 
 // The replacement where the folder takes no new file: the file itself is
@@ -262,12 +379,12 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   const std::string folder = FolderOf(target);
   const std::string name = target.substr(folder.size());
   RemoveStaleTempFiles(folder.empty() ? "./" : folder, name);
-  static unsigned counter = 0;
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-    temp = folder + TempFileName(name, static_cast<unsigned long>(::getpid()), ++counter);
-    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    temp = folder + TempFileName(name, static_cast<unsigned long>(::getpid()));
+    // Nobody else may open it before it has the old file's permissions.
+    fd = UniqueFd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd && errno != EEXIST) {
       // A shared folder with one writable file in it: write the file itself.
       if (exists && (errno == EACCES || errno == EPERM)) return RewriteInPlace(target, contents);
@@ -279,8 +396,10 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   IgnoreFileSizeSignal();
   std::error_code error;
   if (exists) {
-    if (::fchmod(fd.Get(), st.st_mode & 07777) != 0) error = LastError();
     [[maybe_unused]] int ignored = ::fchown(fd.Get(), st.st_uid, st.st_gid);
+    if (::fchmod(fd.Get(), st.st_mode & 07777) != 0) error = LastError();
+  } else if (::fchmod(fd.Get(), NewFileMode()) != 0) {
+    error = LastError();
   }
   if (!error) error = WriteAllTo(fd.Get(), contents.data(), contents.size());
   if (!error && ::fsync(fd.Get()) != 0) error = LastError();

@@ -4,7 +4,6 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
 // Paths are texts in the ANSI code page, handed to the "A" calls as they are;
@@ -64,12 +63,11 @@ std::error_code WriteAllTo(HANDLE file, const void* data, std::size_t size) {
   return {};
 }
 
-// A file of our own beside path, hidden and unique: ".<name>.<pid>.<n>.tmp".
+// A file of our own beside path, hidden, with a name nobody can tell in advance
+// (TempNames.h).
 Handle CreateTemporary(const std::string& folder, const std::string& name, std::string& temp, std::error_code& error) {
-  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp =
-        folder + "." + name + "." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(++counter) + ".tmp";
+    temp = folder + TempFileName(name, ::GetCurrentProcessId());
     Handle file(::CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
     if (file) return Handle(std::move(file));
@@ -214,21 +212,45 @@ bool ListFolder(const std::string& path, const std::function<void(std::string_vi
   return true;
 }
 
-std::error_code ReadWholeFile(const std::string& path, std::string& text) {
+std::error_code ReadWholeFile(const std::string& path, std::string& text, std::size_t maxSize) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
   Handle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastError();
   // Only files on disk: not pipes, consoles or devices.
   if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return Win32Error(ERROR_INVALID_FUNCTION);
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file.Get(), &size) && static_cast<unsigned long long>(size.QuadPart) > maxSize)
+    return Refusal::too_large;
   text.clear();
   char buffer[8192];
   for (;;) {
     DWORD read = 0;
     if (!::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr)) return LastError();
     if (read == 0) return {};
+    if (text.size() + read > maxSize) return Refusal::too_large;
     text.append(buffer, read);
   }
+}
+
+// Who may write a file is the folder's and the file's access lists' business
+// on Windows, set by the system for the user's own folders.
+std::error_code ReadOwnFile(const std::string& path, std::string& text) {
+  return ReadWholeFile(path, text, kSettingsFileLimit);
+}
+
+bool IsLeftoverTempFile(std::string_view entry, std::string& target) {
+  unsigned long owner = 0;
+  target = TempFileTarget(entry, owner);
+  return !target.empty() && owner != 0 && owner != ::GetCurrentProcessId() && ProcessIsGone(DWORD(owner));
+}
+
+std::error_code RemoveRegularFile(const std::string& path) {
+  if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Win32Error(ERROR_INVALID_FUNCTION);
+  return ::DeleteFileA(path.c_str()) ? std::error_code() : LastError();
 }
 
 std::error_code ReplaceContents(const std::string& path, const std::string& contents) {
@@ -247,11 +269,11 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   // Temporary files of writers killed half-way.
   std::vector<std::string> stale;
   ListFolder(folder, [&](std::string_view entry, int kind) {
-    const DWORD owner = DWORD(TempFileOwner(entry, name));
-    if (kind == 1 && owner != 0 && owner != ::GetCurrentProcessId() && ProcessIsGone(owner))
+    std::string target;
+    if (kind == 1 && IsLeftoverTempFile(entry, target) && SameFolderName(target, name))
       stale.push_back(folder + std::string(entry));
   });
-  for (const auto& file : stale) ::DeleteFileA(file.c_str());
+  for (const auto& file : stale) RemoveRegularFile(file);
 
   std::string temp;
   std::error_code error;

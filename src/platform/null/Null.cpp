@@ -27,6 +27,7 @@ public:
 class NoLock : public InstanceLock {
 public:
   bool Acquire(const std::string&) override { return true; }
+  std::string Problem() const override { return ""; }
   void Release() override {}
 };
 

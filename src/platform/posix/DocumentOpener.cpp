@@ -7,7 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "text/TextHelpers.h"
 
 extern char** environ;
 
@@ -17,13 +22,17 @@ std::string InFolder(const std::string& file, const std::string& folder) {
   return (!file.empty() && file[0] == '/') ? file : folder + file;
 }
 
-// Runs xdg-open directly (no shell), with its standard streams on /dev/null and
-// its working folder set to the document's folder; -1 when it cannot be started.
-pid_t StartXdgOpen(const std::string& path, const std::string& folder) {
+// Runs a tool directly (no shell), with its standard input and error on
+// /dev/null, its output into outputFd (else /dev/null) and its working folder
+// set to the document's folder; -1 when it cannot be started.
+pid_t StartTool(const char* tool, const std::vector<std::string>& args, const std::string& folder, int outputFd = -1) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   for (int fd : {0, 1, 2})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (fd == 1 && outputFd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+    else
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
   posix_spawnattr_t attributes;
@@ -35,33 +44,71 @@ pid_t StartXdgOpen(const std::string& path, const std::string& folder) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGXFSZ, SIGPIPE}) sigaddset(&defaults, sig);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
 
-  char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(path.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(tool)};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int error = posix_spawnp(&pid, "xdg-open", &actions, &attributes, argv, environ);
+  const int error = posix_spawnp(&pid, tool, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   return error == 0 ? pid : -1;
 }
 
-// A short-lived thread reaps xdg-open; when it found no viewer (any exit but 0),
-// the fallback is opened in the same way.
+// The exit code of a child, or -1 when it did not end normally.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What xdg-mime answers (its first line), or nothing when it cannot be asked.
+std::optional<std::string> AskXdgMime(const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t pid = StartTool("xdg-mime", args, "", out[1]);
+  ::close(out[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (answer.size() < 4096) answer.append(buffer, std::size_t(n));
+  }
+  ::close(out[0]);
+  if (pid < 0 || WaitFor(pid) != 0) return std::nullopt;
+  return TrimSpaces(answer.substr(0, answer.find('\n')));
+}
+
+// Whether the desktop has a program for the kind of document at path. xdg-open
+// alone cannot tell: with no viewer of its own for a kind, it hands the file
+// to the browser and reports success. When the desktop cannot be asked, it is
+// taken to have one.
+bool HasViewerFor(const std::string& path) {
+  const auto type = AskXdgMime({"query", "filetype", path});
+  if (!type || type->empty()) return true;
+  const auto viewer = AskXdgMime({"query", "default", *type});
+  return !viewer || !viewer->empty();
+}
+
+// A short-lived thread opens the document, or the fallback when the desktop has
+// no viewer for it or the viewer could not be started (xdg-open ends non-zero).
 class XdgOpener : public DocumentOpener {
 public:
   void Open(const std::string& file, const std::string& folder, const std::string& fallback) override {
-    const pid_t pid = StartXdgOpen(InFolder(file, folder), folder);
-    if (pid < 0) return;
+    const std::string path = InFolder(file, folder);
+    const std::string other = fallback.empty() ? "" : InFolder(fallback, folder);
+    auto show = [path, other, folder] {
+      if (other.empty() || HasViewerFor(path)) {
+        const pid_t pid = StartTool("xdg-open", {path}, folder);
+        if (pid < 0 || WaitFor(pid) == 0 || other.empty()) return;
+      }
+      if (const pid_t pid = StartTool("xdg-open", {other}, folder); pid >= 0) WaitFor(pid);
+    };
     try {
-      std::thread([pid, folder, fallback] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        const bool opened = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (opened || fallback.empty()) return;
-        const pid_t second = StartXdgOpen(InFolder(fallback, folder), folder);
-        if (second >= 0) ::waitpid(second, nullptr, 0);
-      }).detach();
+      std::thread(show).detach();
     } catch (...) {
-      // No thread: the child is left to be reaped when we end.
+      show();  // no thread to spare: open it here
     }
   }
 };

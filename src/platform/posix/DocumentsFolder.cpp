@@ -1,10 +1,11 @@
 #include "platform/DocumentsFolder.h"
 
+#include "os/FileSystem.h"
 #include "platform/posix/Posix.h"
 #include "text/TextHelpers.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 // The documents folder as xdg-user-dir names it: XDG_DOCUMENTS_DIR from
 // user-dirs.dirs, with $HOME expanded; the home folder when the entry is absent.
@@ -18,7 +19,11 @@ std::string Env(const char* name) {
 std::string DocumentsEntry(const std::string& home) {
   std::string config = Env("XDG_CONFIG_HOME");
   if (config.empty() || config[0] != '/') config = home + "/.config";
-  std::ifstream file(config + "/user-dirs.dirs");
+  // Only a regular file of sensible size: a FIFO or a device there must not
+  // hold up the start.
+  std::string text;
+  if (os::ReadWholeFile(config + "/user-dirs.dirs", text)) return "";
+  std::istringstream file(text);
   std::string line;
   std::string found;
   const std::string key = "XDG_DOCUMENTS_DIR=";

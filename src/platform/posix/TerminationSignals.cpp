@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
@@ -41,7 +42,8 @@ void CatchSignals() {
 void WatchSignals(std::function<void()> onRequest) {
   CatchSignals();
   if (pipeFds[0] < 0) return;
-  auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read);
+  // The watcher goes with the application object.
+  auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, [onRequest = std::move(onRequest)] {
     char buffer[16];
     while (::read(pipeFds[0], buffer, sizeof buffer) > 0) {

@@ -15,6 +15,7 @@
 
 #include "core/Exception.h"
 #include "core/PixelFormat.h"
+#include "os/posix/UniqueFd.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/wayland/Wayland.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -29,6 +30,11 @@ struct DisplayDeleter {
   void operator()(wl_display* display) const { wl_display_disconnect(display); }
 };
 using DisplayPtr = std::unique_ptr<wl_display, DisplayDeleter>;
+
+struct FrameDeleter {
+  void operator()(zwlr_screencopy_frame_v1* frame) const { zwlr_screencopy_frame_v1_destroy(frame); }
+};
+using FramePtr = std::unique_ptr<zwlr_screencopy_frame_v1, FrameDeleter>;
 
 struct Output {
   wl_output* output = nullptr;
@@ -77,22 +83,14 @@ const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryGlobalRe
 class ShmBuffer {
 public:
   ShmBuffer(wl_shm* shm, uint32_t format, int width, int height, int stride) : size_(std::size_t(stride) * height) {
-    const int fd = memfd_create("vorn-capture", MFD_CLOEXEC);
-    if (fd < 0) throw Exception(kNoCanvas);
-    if (ftruncate(fd, off_t(size_)) != 0) {
-      close(fd);
-      throw Exception(kNoCanvas);
-    }
-    void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (memory == MAP_FAILED) {
-      close(fd);
-      throw Exception(kNoCanvas);
-    }
+    const os::UniqueFd fd(memfd_create("vorn-capture", MFD_CLOEXEC));
+    if (!fd || ftruncate(fd.Get(), off_t(size_)) != 0) throw Exception(kNoCanvas);
+    void* memory = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd.Get(), 0);
+    if (memory == MAP_FAILED) throw Exception(kNoCanvas);
     data_ = static_cast<std::uint8_t*>(memory);
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, int32_t(size_));
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd.Get(), int32_t(size_));
     buffer_ = wl_shm_pool_create_buffer(pool, 0, width, height, stride, format);
     wl_shm_pool_destroy(pool);
-    close(fd);
   }
   ~ShmBuffer() {
     if (buffer_) wl_buffer_destroy(buffer_);
@@ -184,15 +182,13 @@ public:
     if (!globals_.screencopy || !globals_.shm || !output) throw Exception(kNoCanvas);
 
     CopyState state;
-    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output(globals_.screencopy, 0, output->output);
-    zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &state);
-    const bool version3 = zwlr_screencopy_frame_v1_get_version(frame) >= 3;
+    // Destroyed on every way out, also when the buffer cannot be made.
+    FramePtr frame(zwlr_screencopy_manager_v1_capture_output(globals_.screencopy, 0, output->output));
+    zwlr_screencopy_frame_v1_add_listener(frame.get(), &kFrameListener, &state);
+    const bool version3 = zwlr_screencopy_frame_v1_get_version(frame.get()) >= 3;
     const bool offered =
         DispatchUntil([&] { return state.failed || (state.haveShm && (!version3 || state.buffersListed)); });
-    if (!offered || state.failed || !state.haveShm) {
-      zwlr_screencopy_frame_v1_destroy(frame);
-      throw Exception(kNoCanvas);
-    }
+    if (!offered || state.failed || !state.haveShm) throw Exception(kNoCanvas);
     if (!buffer_ || state.format != format_ || state.width != width_ || state.height != height_ ||
         state.stride != stride_) {
       buffer_.reset();
@@ -202,9 +198,9 @@ public:
       height_ = state.height;
       stride_ = state.stride;
     }
-    zwlr_screencopy_frame_v1_copy(frame, buffer_->Buffer());
+    zwlr_screencopy_frame_v1_copy(frame.get(), buffer_->Buffer());
     const bool done = DispatchUntil([&] { return state.ready || state.failed; });
-    zwlr_screencopy_frame_v1_destroy(frame);
+    frame.reset();
     wl_display_flush(display_.get());
     if (!done || !state.ready) {
       // The compositor may still write into the buffer: it is not reused.

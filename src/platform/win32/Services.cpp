@@ -12,6 +12,8 @@
 #include "platform/MountPoints.h"
 #include "platform/win32/Win32.h"
 
+#include <system_error>
+
 namespace {
 
 // The mutex is a marker only: never waited on, never released; the name is
@@ -21,9 +23,15 @@ public:
   ~MutexInstanceLock() override { Release(); }
   bool Acquire(const std::string& name) override {
     Release();
+    problem_.clear();
     HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
     const DWORD error = ::GetLastError();
-    if (!mutex) return false;
+    if (!mutex) {
+      // Denied: a mutex of that name that another account made.
+      if (error != ERROR_ACCESS_DENIED)
+        problem_ = "the instance mutex cannot be made: " + std::system_category().message(int(error));
+      return false;
+    }
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
       ::CloseHandle(mutex);
       return false;
@@ -31,6 +39,7 @@ public:
     mutex_ = mutex;
     return true;
   }
+  std::string Problem() const override { return problem_; }
   void Release() override {
     if (mutex_) ::CloseHandle(mutex_);
     mutex_ = nullptr;
@@ -38,6 +47,7 @@ public:
 
 private:
   HANDLE mutex_ = nullptr;
+  std::string problem_;
 };
 
 void PressScrollLock() {

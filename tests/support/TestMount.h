@@ -1,0 +1,56 @@
+#pragma once
+
+// File systems without unnamed temporary files, mounted for one test: a FUSE
+// view of a fresh folder (bindfs) and a FAT image on a loop device. Mounting
+// needs root and, for FAT, a kernel that has it; where it cannot be done,
+// Folder() is empty and Why() says so.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "Process.h"
+#include "TempDir.h"
+
+class TestMount {
+public:
+  enum Kind { Fuse, Fat };
+
+  explicit TestMount(Kind kind) {
+    namespace fs = std::filesystem;
+    fs::create_directory(dir_ / "mnt");
+    if (::geteuid() != 0) {
+      why_ = "mounting needs root";
+      return;
+    }
+    int code = -1;
+    if (kind == Fuse) {
+      fs::create_directory(dir_ / "source");
+      RunOutput({"bindfs", dir_ / "source", dir_ / "mnt"}, 10000, &code);
+    } else {
+      RunOutput({"truncate", "-s", "8M", dir_ / "fat.img"}, 10000, &code);
+      if (code == 0) RunOutput({"mkfs.vfat", dir_ / "fat.img"}, 10000, &code);
+      if (code == 0) RunOutput({"mount", "-o", "loop", dir_ / "fat.img", dir_ / "mnt"}, 10000, &code);
+    }
+    if (code != 0) {
+      why_ = kind == Fuse ? "bindfs could not mount (no FUSE here?)" : "no FAT file system in this kernel";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~TestMount() {
+    if (mounted_) ::umount2((dir_ / "mnt").c_str(), MNT_DETACH);
+  }
+  TestMount(const TestMount&) = delete;
+  TestMount& operator=(const TestMount&) = delete;
+
+  // The mounted folder with a trailing "/", or "".
+  std::string Folder() const { return mounted_ ? dir_ / "mnt/" : ""; }
+  const std::string& Why() const { return why_; }
+
+private:
+  TempDir dir_;
+  bool mounted_ = false;
+  std::string why_;
+};
