@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "Bounded.h"
 #include "core/Exception.h"
@@ -133,4 +138,27 @@ TEST(NullBackEnds, ReportNotAvailable) {
   auto display = null::CreateDisplay();
   EXPECT_FALSE(display->Available());
   display->WhenLost([] {});
+}
+
+// A logout or kill reaches the event loop as a call; the watcher belongs to the
+// application and goes with it.
+TEST(TerminationSignals, RequestReachesTheEventLoopAndTheWatcherGoesWithTheApplication) {
+  int argc = 1;
+  char name[] = "test_posix";
+  char* argv[] = {name, nullptr};
+  auto application = std::make_unique<QCoreApplication>(argc, argv);
+  auto termination = posix::CreateTerminationSignals();
+  termination->Catch();
+  int calls = 0;
+  termination->Watch([&] {
+    ++calls;
+    QCoreApplication::exit(0);
+  });
+  ::kill(::getpid(), SIGTERM);
+  QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(application->exec(), 0);
+  EXPECT_TRUE(termination->Requested());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(application->findChildren<QSocketNotifier*>().size(), 1);
+  application.reset();
 }
