@@ -1,6 +1,7 @@
 #include "core/PixelFormat.h"
 
 #include <bit>
+#include <cstring>
 #include <vector>
 
 bool PixelFormat::IsBgrx() const {
@@ -53,6 +54,31 @@ void ConvertToBgrx(const PixelFormat& format, const std::uint8_t* source, std::s
       out[1] = std::uint8_t(rgb >> 8);
       out[2] = std::uint8_t(rgb >> 16);
       out[3] = 0;
+    }
+  }
+}
+
+void OrientPixels(const std::uint8_t* source, std::size_t sourceStride, int width, int height, int transform,
+                  std::uint8_t* target, std::size_t targetStride) {
+  const int turns = transform & 3;
+  const bool flip = transform & 4;
+  const int outWidth = turns % 2 ? height : width;
+  const int outHeight = turns % 2 ? width : height;
+  for (int y = 0; y < outHeight; ++y) {
+    auto* out = reinterpret_cast<std::uint32_t*>(target + std::size_t(y) * targetStride);
+    for (int column = 0; column < outWidth; ++column) {
+      // The source pixel that shows at x, y once the output is turned and flipped.
+      const int x = flip ? outWidth - 1 - column : column;
+      int sx, sy;
+      switch (turns) {
+        case 1: sx = y, sy = height - 1 - x; break;
+        case 2: sx = width - 1 - x, sy = height - 1 - y; break;
+        case 3: sx = width - 1 - y, sy = x; break;
+        default: sx = x, sy = y; break;
+      }
+      std::uint32_t pixel;
+      std::memcpy(&pixel, source + std::size_t(sy) * sourceStride + std::size_t(sx) * 4, 4);
+      out[column] = pixel;
     }
   }
 }

@@ -24,3 +24,11 @@ struct PixelFormat {
 // bits is 255), one with more is rounded to 8 bits.
 void ConvertToBgrx(const PixelFormat& format, const std::uint8_t* source, std::size_t sourceStride, int width, int rows,
                    std::uint8_t* target, std::size_t targetStride);
+
+// Turns rows of four-byte pixels (width by height, as a compositor's buffer
+// holds them) into the picture as the user sees the output, for an output
+// transform as Wayland numbers them: quarter turns in the low two bits, a
+// flip about the vertical axis of the turned picture in bit 2.
+// The target is height by width for an odd number of quarter turns.
+void OrientPixels(const std::uint8_t* source, std::size_t sourceStride, int width, int height, int transform,
+                  std::uint8_t* target, std::size_t targetStride);

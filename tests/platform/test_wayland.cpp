@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "ThrownMessage.h"
 #include "WaylandSession.h"
@@ -34,6 +38,32 @@ Ppm ReadPpm(const std::string& path) {
   return ppm;
 }
 
+// grim's picture of one output.
+Ppm Grim(const WaylandSession& session, const std::string& output) {
+  const std::string ppm = session.Folder() + "/grim.ppm";
+  std::filesystem::remove(ppm);
+  RunOutput(session.AsSessionUser({"grim", "-o", output, "-t", "ppm", ppm}));
+  return ReadPpm(ppm);
+}
+
+// How many pixels of the frame differ from grim's picture; -1 when the sizes do.
+int Differences(const Frame& frame, const Ppm& reference) {
+  if (frame.width != reference.width || frame.height != reference.height) return -1;
+  int differences = 0;
+  for (int y = 0; y < frame.height; ++y)
+    for (int x = 0; x < frame.width; ++x) {
+      const std::uint8_t* ours = frame.bgrx + frame.stride * y + std::size_t(x) * 4;
+      const char* theirs = &reference.rgb[(std::size_t(y) * frame.width + x) * 3];
+      differences += ours[2] != std::uint8_t(theirs[0]) || ours[1] != std::uint8_t(theirs[1]) ||
+                     ours[0] != std::uint8_t(theirs[2]);
+    }
+  return differences;
+}
+
+auto Named(const std::string& name) {
+  return [name] { return name; };
+}
+
 }  // namespace
 
 TEST(Wayland, ScreencopyGivesTheOutputAsTheCompositorHandsItOut) {
@@ -43,7 +73,7 @@ TEST(Wayland, ScreencopyGivesTheOutputAsTheCompositorHandsItOut) {
   EXPECT_TRUE(wayland::SessionAvailable());
   EXPECT_TRUE(wayland::ScreencopyAvailable());
 
-  auto grabber = wayland::CreateScreencopyGrabber("HEADLESS-1");
+  auto grabber = wayland::CreateScreencopyGrabber(Named("HEADLESS-1"));
   Frame frame = grabber->Grab();
   ASSERT_EQ(frame.width, 1920);
   ASSERT_EQ(frame.height, 1080);
@@ -97,4 +127,105 @@ TEST(Wayland, XWaylandsRootIsNeverGrabbed) {
     xcb_disconnect(c);
     return connected && ThrownMessage([] { x11::CreateScreenGrabber()->Grab(); }) == "Canvas does not allow drawing";
   }));
+}
+
+// Turned and flipped outputs are saved as the user sees them, exactly as grim
+// saves them. The bar's workspace button on the left and the bar along the top
+// tell every turn and flip apart.
+TEST(Wayland, TurnedAndFlippedOutputsAsTheUserSeesThem) {
+  WaylandSession session({.bar = true, .xwayland = false, .background = "#336699"});
+  ASSERT_TRUE(session.Ready());
+  session.Swaymsg({"seat", "-", "cursor", "set", "100", "700"});
+  auto grabber = wayland::CreateScreencopyGrabber(Named("HEADLESS-1"));
+  for (const char* transform : {"90", "180", "270", "flipped", "flipped-90", "flipped-270", "normal"}) {
+    SCOPED_TRACE(transform);
+    session.Swaymsg({"output", "HEADLESS-1", "transform", transform});
+    const bool turned = std::string(transform).find("90") != std::string::npos ||
+                        std::string(transform).find("270") != std::string::npos;
+    // Turned, and drawn again: the background back in the middle, the bar on top.
+    ASSERT_TRUE(WaitUntil(5000, [&] {
+      return Grim(session, "HEADLESS-1").width == (turned ? 1080 : 1920) && session.ColourAt(540, 540) == 0x336699 &&
+             session.ColourAt(540, 2) != 0x336699;
+    }));
+    // The same picture as grim's, taken right after ours (again, should the
+    // bar have been drawn anew in between).
+    int differences = -1;
+    for (int attempt = 0; attempt < 3 && differences != 0; ++attempt)
+      differences = Differences(grabber->Grab(), Grim(session, "HEADLESS-1"));
+    EXPECT_EQ(differences, 0);
+  }
+}
+
+// A screen of ten bits a colour gives the same picture as grim takes of it.
+TEST(Wayland, DeepColourOutputs) {
+  WaylandSession session(
+      {.bar = true, .xwayland = false, .background = "#336699", .config = "output HEADLESS-1 render_bit_depth 10\n"});
+  ASSERT_TRUE(session.Ready());
+  auto grabber = wayland::CreateScreencopyGrabber();
+  const Frame frame = grabber->Grab();
+  EXPECT_EQ(Differences(frame, Grim(session, "HEADLESS-1")), 0);
+}
+
+// Outputs that come and go while the program runs (a laptop docked and
+// undocked): every capture takes the primary output of the moment, else the
+// first. Outputs are really unplugged here: a nested sway, whose outputs are
+// windows of the session's compositor, loses one when its window is closed.
+TEST(Wayland, OutputsComeAndGo) {
+  WaylandSession session({.bar = false, .xwayland = false, .background = "#336699"});
+  ASSERT_TRUE(session.Ready());
+  const std::string run = session.RuntimeFolder();
+  const std::string parentSocket = std::getenv("WAYLAND_DISPLAY");
+  WriteFile(session.Folder() + "/nested.config",
+            "output WL-1 bg #112233 solid_color\noutput WL-2 bg #445566 solid_color\n"
+            "output WL-3 bg #778899 solid_color\nxwayland disable\n");
+  auto existing = [&](const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(run)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.find(".lock") == std::string::npos) names.push_back(name);
+    }
+    return names;
+  };
+  const auto socketsBefore = existing("wayland-"), ipcBefore = existing("sway-ipc.");
+  Process nested(session.AsSessionUser({"sway", "-c", session.Folder() + "/nested.config"}),
+                 {"XDG_RUNTIME_DIR=" + run, "HOME=" + session.Folder(), "WAYLAND_DISPLAY=" + parentSocket,
+                  "WLR_BACKENDS=wayland", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1", "DISPLAY="});
+  std::string socket, ipc;
+  ASSERT_TRUE(WaitUntil(10000, [&] {
+    for (const auto& name : existing("wayland-"))
+      if (std::find(socketsBefore.begin(), socketsBefore.end(), name) == socketsBefore.end()) socket = name;
+    for (const auto& name : existing("sway-ipc."))
+      if (std::find(ipcBefore.begin(), ipcBefore.end(), name) == ipcBefore.end()) ipc = run + "/" + name;
+    return !socket.empty() && !ipc.empty();
+  }));
+  auto nestedMsg = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"env", "SWAYSOCK=" + ipc, "swaymsg"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunOutput(session.AsSessionUser(argv));
+  };
+  ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+  std::string primary = "WL-1";
+  auto grabber = wayland::CreateScreencopyGrabber([&] { return primary; });
+  // The colour in the middle of the picture tells the outputs apart.
+  auto middle = [&]() -> long {
+    const Frame frame = grabber->Grab();
+    const std::uint8_t* p = frame.bgrx + frame.stride * (frame.height / 2) + std::size_t(frame.width / 2) * 4;
+    return long(p[2]) << 16 | long(p[1]) << 8 | p[0];
+  };
+  ASSERT_TRUE(WaitUntil(5000, [&] { return middle() == 0x112233; }));
+
+  nestedMsg({"create_output"});
+  primary = "WL-2";
+  EXPECT_TRUE(WaitUntil(5000, [&] { return middle() == 0x445566; }));
+
+  // The primary output is unplugged: the first one left, and every later capture works.
+  session.Swaymsg({"[title=\"wlroots - WL-2\"]", "kill"});
+  EXPECT_TRUE(WaitUntil(5000, [&] { return middle() == 0x112233; }));
+  EXPECT_EQ(middle(), 0x112233);
+
+  nestedMsg({"create_output"});
+  primary = "WL-3";
+  EXPECT_TRUE(WaitUntil(5000, [&] { return middle() == 0x778899; }));
+  grabber.reset();
+  ::setenv("WAYLAND_DISPLAY", parentSocket.c_str(), 1);
 }

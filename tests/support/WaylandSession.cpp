@@ -48,6 +48,7 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
          << "default_border none\n"
          << "exec echo \"$DISPLAY\" > " << folder_ << "/display\n";
   if (options.bar) config << "bar {\n  position top\n  tray_output *\n  tray_padding 2\n}\n";
+  config << options.config;
   config.close();
 
   sway_ = std::make_unique<Process>(

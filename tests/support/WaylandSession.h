@@ -23,6 +23,8 @@ public:
     // The desktop portal (xdg-desktop-portal with its wlr and gtk back ends,
     // started by the bus when first asked) and PipeWire, which it needs.
     bool portal = false;
+    // More lines for sway's configuration (output settings, say).
+    std::string config = "";
   };
   explicit WaylandSession(Options options);
   ~WaylandSession();

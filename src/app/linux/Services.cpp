@@ -52,9 +52,12 @@ std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
   const char* source = std::getenv("VORN_SCREEN_SOURCE");
   const bool portalOnly = source && std::string(source) == "portal";
   if (!portalOnly) {
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (auto screencopy = wayland::CreateOfferedScreencopyGrabber(primary ? primary->name().toStdString() : ""))
-      return screencopy;
+    // The toolkit's primary screen at the time of each capture: outputs come and go.
+    auto primaryName = [] {
+      const QScreen* primary = QGuiApplication::primaryScreen();
+      return primary ? primary->name().toStdString() : std::string();
+    };
+    if (auto screencopy = wayland::CreateOfferedScreencopyGrabber(primaryName)) return screencopy;
   }
   return portal::CreateScreenshotGrabber(PrimaryCrop());
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +39,17 @@ using FramePtr = std::unique_ptr<zwlr_screencopy_frame_v1, FrameDeleter>;
 
 struct Output {
   wl_output* output = nullptr;
+  uint32_t id = 0;  // the registry's name for it
   std::string name;
+  int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
 };
+
+void Release(wl_output* output) {
+  if (wl_output_get_version(output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
+    wl_output_release(output);
+  else
+    wl_output_destroy(output);
+}
 
 // What the registry offers that the copy needs.
 struct Globals {
@@ -48,7 +58,10 @@ struct Globals {
   std::vector<Output> outputs;
 };
 
-void OutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*, const char*, int32_t) {
+void OutputGeometry(void* data, wl_output* output, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                    const char*, int32_t transform) {
+  for (auto& o : static_cast<Globals*>(data)->outputs)
+    if (o.output == output) o.transform = transform;
 }
 void OutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
 void OutputDone(void*, wl_output*) {}
@@ -72,11 +85,20 @@ void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char
     // Version 4 names the output.
     auto* output =
         static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
-    globals->outputs.push_back({output, {}});
+    globals->outputs.push_back({output, name, {}, WL_OUTPUT_TRANSFORM_NORMAL});
     wl_output_add_listener(output, &kOutputListener, globals);
   }
 }
-void RegistryGlobalRemove(void*, wl_registry*, uint32_t) {}
+// An output unplugged (a laptop leaving its dock, say) is forgotten.
+void RegistryGlobalRemove(void* data, wl_registry*, uint32_t name) {
+  auto& outputs = static_cast<Globals*>(data)->outputs;
+  for (auto it = outputs.begin(); it != outputs.end(); ++it)
+    if (it->id == name) {
+      Release(it->output);
+      outputs.erase(it);
+      return;
+    }
+}
 const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryGlobalRemove};
 
 // A buffer in shared memory that the compositor copies into.
@@ -124,6 +146,10 @@ bool Usable(uint32_t format) {
     case WL_SHM_FORMAT_ARGB8888:
     case WL_SHM_FORMAT_XBGR8888:
     case WL_SHM_FORMAT_ABGR8888:
+    case WL_SHM_FORMAT_XRGB2101010:
+    case WL_SHM_FORMAT_ARGB2101010:
+    case WL_SHM_FORMAT_XBGR2101010:
+    case WL_SHM_FORMAT_ABGR2101010:
     case WL_SHM_FORMAT_RGB565: return true;
     default: return false;
   }
@@ -166,6 +192,19 @@ PixelFormat FormatOf(uint32_t format) {
       pixels.green = 0x07e0;
       pixels.blue = 0x001f;
       break;
+    // Deep colour: ten bits a colour.
+    case WL_SHM_FORMAT_XRGB2101010:
+    case WL_SHM_FORMAT_ARGB2101010:
+      pixels.red = 0x3ff00000;
+      pixels.green = 0x000ffc00;
+      pixels.blue = 0x000003ff;
+      break;
+    case WL_SHM_FORMAT_XBGR2101010:
+    case WL_SHM_FORMAT_ABGR2101010:
+      pixels.red = 0x000003ff;
+      pixels.green = 0x000ffc00;
+      pixels.blue = 0x3ff00000;
+      break;
     default: break;  // XRGB8888 and ARGB8888 are blue, green, red, unused in memory
   }
   return pixels;
@@ -173,11 +212,14 @@ PixelFormat FormatOf(uint32_t format) {
 
 class ScreencopyGrabber : public ScreenGrabber {
 public:
-  explicit ScreencopyGrabber(std::string primaryOutput) : primary_(std::move(primaryOutput)) {}
+  explicit ScreencopyGrabber(std::function<std::string()> primaryOutput) : primary_(std::move(primaryOutput)) {}
   ~ScreencopyGrabber() override { Disconnect(); }
 
   Frame Grab() override {
-    if (!display_) Connect();
+    if (!display_)
+      Connect();
+    else
+      Refresh();
     Output* output = Choose();
     if (!globals_.screencopy || !globals_.shm || !output) throw Exception(kNoCanvas);
 
@@ -207,7 +249,7 @@ public:
       if (!done) buffer_.reset();
       throw Exception(kNoCanvas);
     }
-    return ToFrame(state.yInvert);
+    return ToFrame(state.yInvert, output->transform);
   }
 
   bool Offered() {
@@ -227,10 +269,25 @@ private:
     registry_ = registry;
   }
 
+  // Takes in the outputs that came and went since the last look: the
+  // registry's news, then the new outputs' names and transforms.
+  void Refresh() {
+    for (int round = 0; round < 2; ++round) {
+      bool done = false;
+      wl_callback* sync = wl_display_sync(display_.get());
+      static const wl_callback_listener kDone = {
+          [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+      wl_callback_add_listener(sync, &kDone, &done);
+      const bool answered = DispatchUntil([&] { return done; });
+      wl_callback_destroy(sync);
+      if (!answered) throw Exception(kNoCanvas);
+    }
+  }
+
   void Disconnect() {
     buffer_.reset();
     if (!display_) return;
-    for (auto& o : globals_.outputs) wl_output_destroy(o.output);
+    for (auto& o : globals_.outputs) Release(o.output);
     if (globals_.screencopy) zwlr_screencopy_manager_v1_destroy(globals_.screencopy);
     if (globals_.shm) wl_shm_destroy(globals_.shm);
     if (registry_) wl_registry_destroy(registry_);
@@ -238,10 +295,12 @@ private:
     display_.reset();
   }
 
+  // The primary output as the caller names it now, else the first one.
   Output* Choose() {
     if (globals_.outputs.empty()) return nullptr;
+    const std::string primary = primary_ ? primary_() : "";
     for (auto& o : globals_.outputs)
-      if (!primary_.empty() && o.name == primary_) return &o;
+      if (!primary.empty() && o.name == primary) return &o;
     return &globals_.outputs.front();
   }
 
@@ -270,30 +329,39 @@ private:
     return true;
   }
 
-  Frame ToFrame(bool yInvert) {
+  Frame ToFrame(bool yInvert, int32_t transform) {
     const PixelFormat pixels = FormatOf(format_);
     Frame frame;
     frame.width = width_;
     frame.height = height_;
-    if (pixels.IsBgrx() && !yInvert) {
-      frame.stride = std::size_t(stride_);
-      frame.bgrx = buffer_->Data();
-      return frame;
+    frame.stride = std::size_t(stride_);
+    frame.bgrx = buffer_->Data();
+    if (!pixels.IsBgrx() || yInvert) {
+      // Other layouts, and frames that come bottom up, are turned into rows of
+      // blue, green, red, unused from the top down.
+      const std::size_t targetStride = std::size_t(width_) * 4;
+      converted_.resize(targetStride * height_);
+      for (int y = 0; y < height_; ++y) {
+        const std::uint8_t* row = buffer_->Data() + std::size_t(stride_) * (yInvert ? height_ - 1 - y : y);
+        ConvertToBgrx(pixels, row, std::size_t(stride_), width_, 1, converted_.data() + targetStride * y, targetStride);
+      }
+      frame.stride = targetStride;
+      frame.bgrx = converted_.data();
     }
-    // Other layouts, and frames that come bottom up, are turned into rows of
-    // blue, green, red, unused from the top down.
-    const std::size_t targetStride = std::size_t(width_) * 4;
-    converted_.resize(targetStride * height_);
-    for (int y = 0; y < height_; ++y) {
-      const std::uint8_t* row = buffer_->Data() + std::size_t(stride_) * (yInvert ? height_ - 1 - y : y);
-      ConvertToBgrx(pixels, row, std::size_t(stride_), width_, 1, converted_.data() + targetStride * y, targetStride);
-    }
-    frame.stride = targetStride;
-    frame.bgrx = converted_.data();
+    if (transform == WL_OUTPUT_TRANSFORM_NORMAL) return frame;
+    // A turned or flipped output is saved as the user sees it.
+    const bool turned = transform & 1;
+    const int width = turned ? height_ : width_, height = turned ? width_ : height_;
+    oriented_.resize(std::size_t(width) * height * 4);
+    OrientPixels(frame.bgrx, frame.stride, width_, height_, transform, oriented_.data(), std::size_t(width) * 4);
+    frame.width = width;
+    frame.height = height;
+    frame.stride = std::size_t(width) * 4;
+    frame.bgrx = oriented_.data();
     return frame;
   }
 
-  std::string primary_;
+  std::function<std::string()> primary_;
   DisplayPtr display_;
   wl_registry* registry_ = nullptr;
   Globals globals_;
@@ -301,6 +369,7 @@ private:
   uint32_t format_ = 0;
   int width_ = 0, height_ = 0, stride_ = 0;
   std::vector<std::uint8_t> converted_;
+  std::vector<std::uint8_t> oriented_;
 };
 
 }  // namespace
@@ -318,13 +387,13 @@ bool SessionAvailable() {
 
 bool ScreencopyAvailable() { return ScreencopyGrabber({}).Offered(); }
 
-std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::string primaryOutput) {
+std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::function<std::string()> primaryOutput) {
   auto grabber = std::make_unique<ScreencopyGrabber>(std::move(primaryOutput));
   if (!grabber->Offered()) return nullptr;
   return grabber;
 }
 
-std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::string primaryOutput) {
+std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::function<std::string()> primaryOutput) {
   return std::make_unique<ScreencopyGrabber>(std::move(primaryOutput));
 }
 

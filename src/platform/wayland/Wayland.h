@@ -1,6 +1,7 @@
 #pragma once
 
 // The services of Wayland sessions.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,12 +19,15 @@ bool SessionAvailable();
 bool ScreencopyAvailable();
 
 // Copies an output through zwlr_screencopy_manager_v1 into a reused shared
-// buffer: the output named primaryOutput when there is one, else the first.
-// The cursor is not painted in. Grab throws "Canvas does not allow drawing"
-// when the compositor offers no screen copy or the copy fails or times out.
-std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::string primaryOutput = {});
+// buffer: the output that primaryOutput names at the time of the grab when
+// there is one, else the first. Outputs that come and go meanwhile are
+// followed; a turned or flipped output is saved as the user sees it; 8-bit and
+// 10-bit colour are taken. The cursor is not painted in. Grab throws "Canvas
+// does not allow drawing" when the compositor offers no screen copy or the
+// copy fails or times out.
+std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::function<std::string()> primaryOutput = {});
 // The same, already connected, when the compositor offers screen copy; null otherwise.
-std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::string primaryOutput = {});
+std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::function<std::string()> primaryOutput = {});
 
 // The desktop's sound-theme bell (libcanberra, event "bell"), where the
 // session plays sounds. Wayland gives clients no keyboard lights to blink.
