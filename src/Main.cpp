@@ -3,6 +3,7 @@
 #include "Version.h"
 #include "ui_Main.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -64,7 +65,11 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
       {ui_->Capturar1, ui_->Configurar1, ui_->Ajuda1, N2, ui_->MenuMostrar, ui_->MenuOcultar, N3, ui_->Sair1});
   TrayIcon->setContextMenu(Menu);
 
-  Bind(TrayIcon, &NotifyIcon::DblClick, &TMainForm::TrayIconDblClick);
+  // Taken from the event loop: the host's call that reported the double click
+  // (StatusNotifierItem's Activate over D-Bus) is answered at once, not after
+  // the capture.
+  connect(
+      TrayIcon, &NotifyIcon::DblClick, this, [this] { Guarded([this] { TrayIconDblClick(); }); }, Qt::QueuedConnection);
   // With no window of ours to hang it from, the menu comes up as a window of its
   // own: of fixed size, so that tiling compositors float it instead of tiling it.
   connect(TrayIcon, &NotifyIcon::MenuRequested, this, [this] {
@@ -234,10 +239,36 @@ void TMainForm::Capturar1Click() {
 }
 
 void TMainForm::CaptureScreen(bool signal) {
+  // A capture asked for while one is under way (the desktop portal's wait lets
+  // the tray and timers through) waits its turn, as a message would.
+  if (capturing_) {
+    waitingCaptures_.push_back(signal);
+    return;
+  }
+  capturing_ = true;
+  struct Finished {
+    TMainForm* form;
+    ~Finished() {
+      form->capturing_ = false;
+      form->RunWaitingCapture();
+    }
+  } finished{this};
   if (signal) platform_.signal->Start();
   CaptureImage = ScreenCanvas->Grab();
   jpegQuality_ = std::clamp(ui_->edQualidade->Value(), 0, 100);
   SaveCapture();
+}
+
+void TMainForm::RunWaitingCapture() {
+  if (waitingCaptures_.empty()) return;
+  QTimer::singleShot(0, this, [this] {
+    // Not while an error box of the capture before is up: it would be in the picture.
+    if (QApplication::activeModalWidget()) return QTimer::singleShot(100, this, [this] { RunWaitingCapture(); });
+    if (waitingCaptures_.empty() || capturing_) return;
+    const bool signal = waitingCaptures_.front();
+    waitingCaptures_.pop_front();
+    Guarded([&] { CaptureScreen(signal); });
+  });
 }
 
 void TMainForm::SaveCapture() {

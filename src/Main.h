@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,8 @@ protected:
 
 private:
   std::string ExecutableFolder() const;
+  // Runs the next capture that came while another was under way.
+  void RunWaitingCapture();
   // Connects a signal to a handler that runs under the error guard.
   template <typename Sender, typename Signal>
   void Bind(Sender* sender, Signal signal, void (TMainForm::*handler)());
@@ -79,4 +82,6 @@ private:
   std::unique_ptr<Ui::MainForm> ui_;
   MainFormPlatform platform_;
   int jpegQuality_ = 0;
+  bool capturing_ = false;
+  std::deque<bool> waitingCaptures_;  // whether each signals
 };

@@ -32,6 +32,11 @@ protected:
   static inline QCoreApplication* application = nullptr;
 };
 
+// One screen of 1920x1080 and the part of it to keep.
+std::function<portal::Layout()> Layout(portal::Crop primary) {
+  return [primary] { return portal::Layout{primary, {0, 0, 1920, 1080}}; };
+}
+
 }  // namespace
 
 TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
@@ -39,7 +44,7 @@ TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
   ASSERT_TRUE(session.Ready());
   ASSERT_TRUE(portal::ScreenshotOffered());
 
-  auto portal = portal::CreateScreenshotGrabber({0, 0, 1920, 1080});
+  auto portal = portal::CreateScreenshotGrabber(Layout({0, 0, 1920, 1080}));
   const Frame picture = portal->Grab();
   ASSERT_EQ(picture.width, 1920);
   ASSERT_EQ(picture.height, 1080);
@@ -55,7 +60,8 @@ TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
   EXPECT_EQ(differences, 0);
 
   // A crop keeps that part, in place.
-  const Frame corner = portal::CreateScreenshotGrabber({1000, 500, 64, 32})->Grab();
+  auto cropping = portal::CreateScreenshotGrabber(Layout({1000, 500, 64, 32}));
+  const Frame corner = cropping->Grab();
   ASSERT_EQ(corner.width, 64);
   ASSERT_EQ(corner.height, 32);
   EXPECT_EQ(std::memcmp(corner.bgrx, copy.bgrx + copy.stride * 500 + 1000 * 4, 64 * 4), 0);
@@ -80,4 +86,33 @@ TEST_F(PortalTest, NoPortalNoPicture) {
   EXPECT_FALSE(portal::ScreenshotOffered());
   EXPECT_EQ(ThrownMessage([] { portal::CreateScreenshotGrabber({})->Grab(); }), "Canvas does not allow drawing");
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// A second screen at scale 2: the portal draws the whole desktop at that scale,
+// so the primary screen (scale 1) is twice as many pixels in each direction in
+// the picture, and all of it is kept.
+TEST_F(PortalTest, ScreensAtSeveralScales) {
+  WaylandSession session({.bar = false, .portal = true});
+  ASSERT_TRUE(session.Ready());
+  ASSERT_TRUE(portal::ScreenshotOffered());
+  session.Swaymsg({"create_output"});
+  session.Swaymsg({"output", "HEADLESS-2", "resolution", "1280x720", "position", "1920", "0", "scale", "2", "bg",
+                   "#993366", "solid_color"});
+  session.Swaymsg({"output", "HEADLESS-1", "position", "0", "0"});
+  ASSERT_TRUE(WaitUntil(
+      20000, [&] { return session.ColourAt(1920 + 100, 100) == 0x993366 && session.ColourAt(100, 100) == 0x336699; }));
+  auto portal = portal::CreateScreenshotGrabber([] {
+    return portal::Layout{{0, 0, 1920, 1080}, {0, 0, 1920 + 640, 1080}};
+  });
+  const Frame picture = portal->Grab();
+  EXPECT_EQ(picture.width, 3840);
+  EXPECT_EQ(picture.height, 2160);
+  int others = 0;
+  // Inside the edges, which the portal's scaling blends with what lies outside.
+  for (int y = 4; y < picture.height - 4; y += 16)
+    for (int x = 4; x < picture.width - 4; x += 16) {
+      const std::uint8_t* p = picture.bgrx + picture.stride * y + std::size_t(x) * 4;
+      others += !(p[0] == 0x99 && p[1] == 0x66 && p[2] == 0x33);
+    }
+  EXPECT_EQ(others, 0) << "the part kept is not all of the primary screen";
 }

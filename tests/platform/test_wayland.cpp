@@ -171,7 +171,11 @@ TEST(Wayland, DeepColourOutputs) {
 // first. Outputs are really unplugged here: a nested sway, whose outputs are
 // windows of the session's compositor, loses one when its window is closed.
 TEST(Wayland, OutputsComeAndGo) {
-  WaylandSession session({.bar = false, .xwayland = false, .background = "#336699"});
+  // The nested outputs' windows float: one closing does not resize the other.
+  WaylandSession session({.bar = false,
+                          .xwayland = false,
+                          .background = "#336699",
+                          .config = "for_window [app_id=\"wlroots\"] floating enable\n"});
   ASSERT_TRUE(session.Ready());
   const std::string run = session.RuntimeFolder();
   const std::string parentSocket = std::getenv("WAYLAND_DISPLAY");

@@ -21,10 +21,14 @@ public:
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-      if (entry.is_directory(ignored))
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+    // A file system mounted inside (a desktop portal's, say) whose server has
+    // gone cannot be read: it is passed over.
+    std::filesystem::recursive_directory_iterator it(path_, std::filesystem::directory_options::skip_permission_denied,
+                                                     ignored);
+    for (; !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+      if (it->is_directory(ignored))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
     std::filesystem::remove_all(path_, ignored);
   }
   const std::filesystem::path& Path() const { return path_; }

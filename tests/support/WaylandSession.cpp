@@ -1,5 +1,6 @@
 #include "WaylandSession.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,6 +71,17 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
   });
   if (!started) return;
   xdisplay_ = ReadLine(folder_ + "/display");
+  // sway names XWayland's display to the programs it starts once XWayland is
+  // up, which may be after the first ones under load: asked again until it does.
+  if (options.xwayland)
+    WaitUntil(10000, [&] {
+      if (xdisplay_.empty()) {
+        RunOutput(Unprivileged(
+            {"env", "SWAYSOCK=" + swaySocket_, "swaymsg", "exec", "echo \"$DISPLAY\" > " + folder_ + "/display"}));
+        WaitUntil(500, [&] { return !(xdisplay_ = ReadLine(folder_ + "/display")).empty(); });
+      }
+      return !xdisplay_.empty();
+    });
   if (options.portal) {
     // Services the bus starts see the compositor.
     RunOutput(Unprivileged({"env", "DBUS_SESSION_BUS_ADDRESS=" + bus, "dbus-update-activation-environment",
@@ -101,6 +113,10 @@ WaylandSession::~WaylandSession() {
   pipewire_.reset();
   sway_.reset();
   bus_.reset();
+  // The document portal's file system, left mounted when its server ends with the bus.
+  const std::string doc = folder_ + "/run/doc";
+  if (::umount2(doc.c_str(), MNT_DETACH) != 0 && fs::exists(fs::path(doc).parent_path()))
+    RunOutput({"fusermount3", "-u", "-z", "-q", doc}, 5000);
   for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"})
     ::unsetenv(name);
 }

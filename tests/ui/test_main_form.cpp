@@ -1,8 +1,11 @@
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
+#include <array>
+#include <functional>
 
 #include <QAction>
 #include <QLabel>
@@ -26,6 +29,41 @@
 #include "ui/SpinEdit.h"
 #include "ui/Toolkit.h"
 
+// A screen that, like the desktop portal, keeps the event loop going while it
+// waits for its picture; meanwhile runs once each time it starts waiting.
+class WaitingScreen : public ScreenGrabber {
+public:
+  explicit WaitingScreen(std::function<void()> meanwhile) : meanwhile_(std::move(meanwhile)) {}
+  Frame Grab() override {
+    // As the portal does, a second request while one waits is refused.
+    if (waiting_) throw Exception("Canvas does not allow drawing (a capture is still waiting)");
+    waiting_ = true;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, meanwhile_);
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    waiting_ = false;
+    Frame frame;
+    frame.width = 2;
+    frame.height = 2;
+    frame.stride = 8;
+    frame.bgrx = pixels_.data();
+    return frame;
+  }
+
+private:
+  std::function<void()> meanwhile_;
+  bool waiting_ = false;
+  std::array<std::uint8_t, 16> pixels_{};
+};
+
+// How many pictures a folder holds.
+int Captures(const std::string& folder) {
+  int count = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) count += e.path().extension() == ".jpg";
+  return count;
+}
+
 class TestMainForm : public QObject {
   Q_OBJECT
 
@@ -33,11 +71,13 @@ class TestMainForm : public QObject {
   RecordingOpener* opener_ = nullptr;
   int signals_ = 0;
 
-  std::unique_ptr<TMainForm> NewForm() {
+  std::unique_ptr<TMainForm> NewForm(std::unique_ptr<ScreenGrabber> screen = nullptr) {
     auto opener = std::make_unique<RecordingOpener>();
     opener_ = opener.get();
-    return std::make_unique<TMainForm>(TestPlatform(dir_->Folder() + "Vorn", std::move(opener),
-                                                    std::make_unique<CallbackSignal>([this] { ++signals_; })));
+    MainFormPlatform platform = TestPlatform(dir_->Folder() + "Vorn", std::move(opener),
+                                             std::make_unique<CallbackSignal>([this] { ++signals_; }));
+    if (screen) platform.screen = std::move(screen);
+    return std::make_unique<TMainForm>(std::move(platform));
   }
 
 private slots:
@@ -285,11 +325,38 @@ private slots:
     MessageBoxWatcher watcher;
     watcher.Arm();
     emit form->TrayIcon->DblClick();
-    QVERIFY(watcher.seen);
+    QTRY_VERIFY(watcher.seen);
     QVERIFY2(watcher.text.startsWith("Cannot create file \"" + QString::fromStdString(dir_->Folder())),
              qPrintable(watcher.text));
     QCOMPARE(form->NextIndex, 1);
     QCOMPARE(signals_, 1);  // the signal starts before the screen is read
+  }
+
+  // The tray host's call that reports a double click returns before the
+  // capture; a capture asked for while another waits for its picture (as the
+  // desktop portal lets events through) waits its turn: no error box, and both
+  // pictures are written, one after the other.
+  void aCaptureThatComesMeanwhileWaitsItsTurn() {
+    TMainForm* current = nullptr;
+    int grabs = 0;
+    auto screen = std::make_unique<WaitingScreen>([&] {
+      if (++grabs == 1) {
+        emit current->TrayIcon->DblClick();
+        Ctl<QAction>(current, "Capturar1")->trigger();
+      }
+    });
+    auto form = NewForm(std::move(screen));
+    current = form.get();
+    Ctl<ByteLineEdit>(form, "edDestino")->setText(QString::fromStdString(dir_->Folder()));
+    MessageBoxWatcher watcher;
+    watcher.Arm();
+    emit form->TrayIcon->DblClick();
+    QCOMPARE(grabs, 0);  // answered before anything is captured
+    QTRY_COMPARE_WITH_TIMEOUT(Captures(dir_->Folder()), 3, 10000);
+    QCOMPARE(grabs, 3);
+    QTest::qWait(200);
+    QVERIFY(!watcher.seen);
+    QCOMPARE(Captures(dir_->Folder()), 3);
   }
 };
 

@@ -35,13 +35,12 @@ EntryServices CreateEntryServices() {
 
 namespace {
 
-// The primary screen within the whole desktop's picture, in its pixels.
-portal::Crop PrimaryCrop() {
+// The primary screen within the whole desktop, as the toolkit lays the screens out.
+portal::Layout ScreenLayout() {
   const QScreen* primary = QGuiApplication::primaryScreen();
   if (!primary) return {};
-  const QRect r = primary->geometry();
-  const qreal scale = primary->devicePixelRatio();
-  return {int(r.x() * scale), int(r.y() * scale), int(r.width() * scale), int(r.height() * scale)};
+  auto crop = [](const QRect& r) { return portal::Crop{r.x(), r.y(), r.width(), r.height()}; };
+  return {crop(primary->geometry()), crop(primary->virtualGeometry())};
 }
 
 // In a Wayland session the picture comes from the compositor (its own screen
@@ -59,7 +58,7 @@ std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
     };
     if (auto screencopy = wayland::CreateOfferedScreencopyGrabber(primaryName)) return screencopy;
   }
-  return portal::CreateScreenshotGrabber(PrimaryCrop());
+  return portal::CreateScreenshotGrabber(ScreenLayout);
 }
 
 }  // namespace

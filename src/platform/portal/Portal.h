@@ -2,6 +2,7 @@
 
 // The desktop portal (org.freedesktop.portal.Desktop on the session bus), for
 // desktops whose compositor lets only the portal copy the screen.
+#include <functional>
 #include <memory>
 
 class ScreenGrabber;
@@ -11,19 +12,28 @@ namespace portal {
 // Whether the session bus has a portal that offers Screenshot.
 bool ScreenshotOffered();
 
-// The part of the portal's picture that is the primary output, in its pixels;
-// an empty one takes the whole picture.
+// A rectangle of the desktop in the layout's own (logical) units.
 struct Crop {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// Where the primary screen lies within the whole desktop, as the desktop lays
+// its screens out. An empty primary takes the whole picture.
+struct Layout {
+  Crop primary;
+  Crop desktop;  // the box around every screen
+};
+
 // Asks the portal for a picture without asking the user (interactive: false),
 // waits for its answer at most timeoutMs while the toolkit's events go on
-// (user input held back), reads the PNG it names, keeps the crop of it, and
-// removes the portal's file when it was made for this call. Grab throws
+// (user input held back), reads the PNG it names, keeps the primary screen's
+// part of it, and removes the portal's file when it was made for this call.
+// The layout is asked at each capture; the picture may have more pixels than
+// the layout has units (screens at several scales are all drawn at the
+// largest), so the part is taken in the picture's own pixels. Grab throws
 // "Canvas does not allow drawing" when there is no such portal, and the same
 // with the reason after it when the portal refuses, fails or does not answer
 // in time.
-std::unique_ptr<ScreenGrabber> CreateScreenshotGrabber(Crop primary, int timeoutMs = 5000);
+std::unique_ptr<ScreenGrabber> CreateScreenshotGrabber(std::function<Layout()> layout, int timeoutMs = 5000);
 
 }  // namespace portal

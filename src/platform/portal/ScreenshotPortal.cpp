@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
+#include <cmath>
 
 #include "core/Exception.h"
 #include "platform/ScreenGrabber.h"
@@ -53,7 +54,8 @@ namespace {
 
 class ScreenshotGrabber : public ScreenGrabber {
 public:
-  ScreenshotGrabber(portal::Crop primary, int timeoutMs) : primary_(primary), timeoutMs_(timeoutMs) {}
+  ScreenshotGrabber(std::function<portal::Layout()> layout, int timeoutMs)
+      : layout_(std::move(layout)), timeoutMs_(timeoutMs) {}
 
   Frame Grab() override {
     // A capture asked for while one waits (the toolkit's events go on) would
@@ -112,8 +114,15 @@ public:
     if (!file.isEmpty() && QFileInfo(file).lastModified() >= asked) QFile::remove(file);
     if (picture.isNull()) CannotDraw("the desktop portal's picture cannot be read");
 
-    if (primary_.width > 0 && primary_.height > 0)
-      picture = picture.copy(primary_.x, primary_.y, primary_.width, primary_.height);
+    const portal::Layout layout = layout_ ? layout_() : portal::Layout{};
+    const portal::Crop& primary = layout.primary;
+    if (primary.width > 0 && primary.height > 0) {
+      // Units of the layout to pixels of the picture.
+      const double scale = layout.desktop.width > 0 ? double(picture.width()) / layout.desktop.width : 1.0;
+      auto pixels = [scale](int units) { return int(std::lround(units * scale)); };
+      picture = picture.copy(pixels(primary.x - layout.desktop.x), pixels(primary.y - layout.desktop.y),
+                             pixels(primary.width), pixels(primary.height));
+    }
     // Four bytes a pixel, blue, green, red, unused, from the top down.
     image_ = picture.convertToFormat(QImage::Format_RGB32);
     Frame frame;
@@ -125,7 +134,7 @@ public:
   }
 
 private:
-  portal::Crop primary_;
+  std::function<portal::Layout()> layout_;
   int timeoutMs_;
   QImage image_;
   bool waiting_ = false;
@@ -144,8 +153,8 @@ bool ScreenshotOffered() {
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-std::unique_ptr<ScreenGrabber> CreateScreenshotGrabber(Crop primary, int timeoutMs) {
-  return std::make_unique<ScreenshotGrabber>(primary, timeoutMs);
+std::unique_ptr<ScreenGrabber> CreateScreenshotGrabber(std::function<Layout()> layout, int timeoutMs) {
+  return std::make_unique<ScreenshotGrabber>(std::move(layout), timeoutMs);
 }
 
 }  // namespace portal
