@@ -49,7 +49,7 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
   ui_->Label1->adjustSize();
   ui_->Label2->adjustSize();
 
-  TrayIcon = new NotifyIcon(this);
+  TrayIcon = new NotifyIcon(this, platform_.hostReportsDoubleClicks);
   TrayIcon->setObjectName("TrayIcon");
   TrayIcon->setIcon(QIcon(":/vorn.png"));
   TrayIcon->setToolTip(VORN_TITLE);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,4 +19,8 @@ struct MainFormPlatform {
   std::unique_ptr<DocumentsFolder> documents;
   std::unique_ptr<MountPoints> drives;  // of the folder chooser
   std::string executablePath;           // the options file and the help live beside it
+  // Whether the tray's host reports a double click on the icon as one
+  // activation (GNOME Shell's AppIndicator extension) instead of one a press;
+  // asked at each activation, as the host may change. Unset: one a press.
+  std::function<bool()> hostReportsDoubleClicks;
 };

@@ -4,7 +4,8 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 
-bool DoubleClickDetector::Activated(QSystemTrayIcon::ActivationReason reason, std::int64_t nowMs) {
+bool DoubleClickDetector::Activated(QSystemTrayIcon::ActivationReason reason, std::int64_t nowMs,
+                                    bool hostReportsDoubleClicks) {
   if (reason == QSystemTrayIcon::DoubleClick) {
     pending_ = false;
     handled_ = true;
@@ -17,6 +18,12 @@ bool DoubleClickDetector::Activated(QSystemTrayIcon::ActivationReason reason, st
   }
   if (handled_ && nowMs - handledAt_ < kExtraActivationMs) return false;
   handled_ = false;
+  if (hostReportsDoubleClicks) {
+    pending_ = false;
+    handled_ = true;
+    handledAt_ = nowMs;
+    return true;
+  }
   if (pending_ && nowMs - pendingAt_ < interval_) {
     pending_ = false;
     handled_ = true;
@@ -32,12 +39,14 @@ namespace {
 std::int64_t NowMs() { return QDeadlineTimer::current().deadline(); }
 }  // namespace
 
-NotifyIcon::NotifyIcon(QObject* parent) : QSystemTrayIcon(parent), detector_(QApplication::doubleClickInterval()) {
-  connect(this, &QSystemTrayIcon::activated, this, [this](ActivationReason reason) {
+NotifyIcon::NotifyIcon(QObject* parent, std::function<bool()> hostReportsDoubleClicks)
+    : QSystemTrayIcon(parent), detector_(QApplication::doubleClickInterval()) {
+  connect(this, &QSystemTrayIcon::activated, this, [this, hostReportsDoubleClicks](ActivationReason reason) {
     // XEmbed hosts have the toolkit show the menu itself; StatusNotifierItem
     // hosts with menus of their own never ask.
     if (reason == Context && QGuiApplication::platformName() == "wayland") emit MenuRequested();
-    if (!detector_.Activated(reason, NowMs())) return;
+    const bool oneForEach = reason == Trigger && hostReportsDoubleClicks && hostReportsDoubleClicks();
+    if (!detector_.Activated(reason, NowMs(), oneForEach)) return;
     emit DblClick();
     detector_.Handled(NowMs());
   });

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <cstdint>
+#include <functional>
 
 // Tells double clicks of the left button among tray activations. XEmbed hosts
 // send a real double click (a press, then the double click); StatusNotifierItem
@@ -15,8 +16,9 @@
 class DoubleClickDetector {
 public:
   explicit DoubleClickDetector(int intervalMs) : interval_(intervalMs) {}
-  // Returns true when this activation completes a double click.
-  bool Activated(QSystemTrayIcon::ActivationReason reason, std::int64_t nowMs);
+  // Returns true when this activation completes a double click. A host that
+  // reports double clicks itself sends one activation for each: every one counts.
+  bool Activated(QSystemTrayIcon::ActivationReason reason, std::int64_t nowMs, bool hostReportsDoubleClicks = false);
   // The double click has been handled (a capture can take a while, and
   // activations that came meanwhile are only seen now).
   void Handled(std::int64_t nowMs) { handledAt_ = nowMs; }
@@ -38,7 +40,7 @@ private:
 class NotifyIcon : public QSystemTrayIcon {
   Q_OBJECT
 public:
-  explicit NotifyIcon(QObject* parent);
+  explicit NotifyIcon(QObject* parent, std::function<bool()> hostReportsDoubleClicks = {});
 
 signals:
   void DblClick();

@@ -66,3 +66,16 @@ TEST(DoubleClickDetector, ExtraActivationCountsFromTheEndOfTheCapture) {
   EXPECT_FALSE(detector.Activated(R::Trigger, 300));
   EXPECT_TRUE(detector.Activated(R::Trigger, 380));
 }
+
+// A host that reports double clicks itself (GNOME Shell's extension) sends one
+// activation for each: every one captures, however close together; other
+// reasons (the menu) still do not.
+TEST(DoubleClickDetector, HostThatReportsDoubleClicks) {
+  DoubleClickDetector detector(400);
+  EXPECT_TRUE(detector.Activated(R::Trigger, 0, true));
+  detector.Handled(100);
+  EXPECT_TRUE(detector.Activated(R::Trigger, 600, true));
+  detector.Handled(700);
+  EXPECT_TRUE(detector.Activated(R::Trigger, 900, true));
+  EXPECT_FALSE(detector.Activated(R::Context, 1500, true));
+}

@@ -72,5 +72,6 @@ MainFormPlatform CreateMainFormPlatform(const std::string& executablePath) {
   platform.documents = posix::CreateDocumentsFolder();
   platform.drives = posix::CreateMountPoints();
   platform.executablePath = executablePath;
+  platform.hostReportsDoubleClicks = dbus::StatusNotifierHostReportsDoubleClicks;
   return platform;
 }

@@ -3,7 +3,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
 
 #include "platform/TrayHost.h"
@@ -16,6 +18,18 @@ bool StatusNotifierHostPresent() {
   QDBusInterface watcher("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
                          bus);
   return watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+bool StatusNotifierHostReportsDoubleClicks() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  // The watcher belongs to the panel that shows the icons: GNOME Shell's is
+  // the shell itself.
+  const QDBusReply<uint> pid = bus.interface()->servicePid("org.kde.StatusNotifierWatcher");
+  if (!pid.isValid()) return false;
+  QFile comm(QString("/proc/%1/comm").arg(pid.value()));
+  if (!comm.open(QIODevice::ReadOnly)) return false;
+  return comm.readLine().trimmed() == "gnome-shell";
 }
 
 namespace {

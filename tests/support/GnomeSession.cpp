@@ -1,0 +1,129 @@
+#include "GnomeSession.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
+  if (::geteuid() != 0) return argv;
+  argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  return argv;
+}
+
+// Debian names the AppIndicator extension by a folder of its own.
+std::string AppIndicatorExtension() {
+  for (const auto& e : fs::directory_iterator("/usr/share/gnome-shell/extensions"))
+    if (e.path().filename().string().find("appindicator") != std::string::npos) return e.path().filename().string();
+  return "";
+}
+
+}  // namespace
+
+GnomeSession::GnomeSession() : folder_(dir_.Path().string()) {
+  const std::string run = folder_ + "/run", home = folder_ + "/home";
+  fs::create_directory(run);
+  fs::create_directory(home);
+  fs::permissions(run, fs::perms::owner_all);
+  fs::permissions(folder_, fs::perms::all);
+  if (::geteuid() == 0 && (::chown(run.c_str(), 65534, 65534) != 0 || ::chown(home.c_str(), 65534, 65534) != 0)) return;
+
+  std::ofstream(folder_ + "/system.conf")
+      << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig><type>system</type><listen>unix:path="
+      << folder_ << "/system_bus</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+      << "<allow user=\"*\"/><allow own=\"*\"/><allow send_type=\"method_call\"/><allow send_type=\"signal\"/>"
+      << "<allow send_type=\"method_return\"/><allow send_type=\"error\"/><allow receive_type=\"method_call\"/>"
+      << "<allow receive_type=\"signal\"/><allow receive_type=\"method_return\"/><allow receive_type=\"error\"/>"
+      << "</policy></busconfig>\n";
+  fs::permissions(folder_ + "/system.conf", fs::perms(0644));
+  const auto env = Environment();
+  systemBus_ = std::make_unique<Process>(
+      Unprivileged({"dbus-daemon", "--config-file=" + folder_ + "/system.conf", "--nofork", "--nopidfile"}), env);
+  bus_ = std::make_unique<Process>(
+      Unprivileged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + run + "/bus"}),
+      env);
+  if (!WaitUntil(5000, [&] { return fs::exists(run + "/bus") && fs::exists(folder_ + "/system_bus"); })) return;
+
+  // Extensions are settings of the user's, read when the shell starts.
+  const std::string extension = AppIndicatorExtension();
+  if (extension.empty()) return;
+  std::vector<std::string> set = {"env"};
+  set.insert(set.end(), env.begin(), env.end());
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"enabled-extensions", "['" + extension + "']"},
+                                   {"disable-user-extensions", "false"}}) {
+    std::vector<std::string> argv = set;
+    argv.insert(argv.end(), {"gsettings", "set", "org.gnome.shell", key, value});
+    RunOutput(Unprivileged(argv));
+  }
+  shell_ = std::make_unique<Process>(
+      Unprivileged({"gnome-shell", "--headless", "--virtual-monitor", "1920x1080", "--wayland", "--no-x11"}), env);
+  ready_ = WaitUntil(30000, [&] {
+    return Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+                {"org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"})
+               .find("true") != std::string::npos;
+  });
+}
+
+GnomeSession::~GnomeSession() {
+  shell_.reset();
+  bus_.reset();
+  systemBus_.reset();
+  // Services the bus started go with it; the document portal's file system
+  // may stay mounted.
+  const std::string doc = folder_ + "/run/doc";
+  if (::umount2(doc.c_str(), MNT_DETACH) != 0 && fs::exists(folder_ + "/run"))
+    RunOutput({"fusermount3", "-u", "-z", "-q", doc}, 5000);
+}
+
+std::vector<std::string> GnomeSession::Environment() const {
+  return {"HOME=" + folder_ + "/home",
+          "XDG_RUNTIME_DIR=" + folder_ + "/run",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ + "/run/bus",
+          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/system_bus",
+          "WAYLAND_DISPLAY=wayland-0",
+          "XDG_SESSION_TYPE=wayland",
+          "XDG_CURRENT_DESKTOP=GNOME",
+          "DISPLAY=",
+          "GSETTINGS_BACKEND=dconf"};
+}
+
+std::vector<std::string> GnomeSession::AsSessionUser(const std::vector<std::string>& argv) const {
+  std::vector<std::string> full = {"env"};
+  const auto env = Environment();
+  full.insert(full.end(), env.begin(), env.end());
+  full.insert(full.end(), argv.begin(), argv.end());
+  return Unprivileged(full);
+}
+
+std::string GnomeSession::Call(const std::string& destination, const std::string& path, const std::string& method,
+                               const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"gdbus", "call", "--session", "-d", destination, "-o", path, "-m", method};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunOutput(AsSessionUser(argv));
+}
+
+void GnomeSession::AllowScreenshots() const {
+  Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+       "org.freedesktop.impl.portal.PermissionStore.SetPermission",
+       {"screenshot", "true", "screenshot", "", "['yes']"});
+}
+
+std::vector<std::string> GnomeSession::TrayItems() const {
+  const std::string reply =
+      Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+           {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+  // Each is "<bus name>@<path>", the bus name a unique one (":1.42").
+  std::vector<std::string> items;
+  for (std::size_t at = reply.find("':"); at != std::string::npos; at = reply.find("':", at + 1)) {
+    const std::size_t end = reply.find('@', at);
+    if (end != std::string::npos) items.push_back(reply.substr(at + 1, end - at - 1));
+  }
+  return items;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "TempDir.h"
+
+// A headless GNOME Shell session of its own (one 1920x1080 virtual monitor),
+// with the AppIndicator extension enabled for tray icons, a private session
+// bus (the desktop portal and its GNOME back end start on it when asked) and a
+// stand-in for the system bus that lets everyone in. GNOME Shell, like sway,
+// runs as user nobody under root. Ends every process it started.
+class GnomeSession {
+public:
+  GnomeSession();
+  ~GnomeSession();
+
+  // Up, with a StatusNotifierItem host registered.
+  bool Ready() const { return ready_; }
+  // The environment of the session's programs.
+  std::vector<std::string> Environment() const;
+  // A program run as the session's user.
+  std::vector<std::string> AsSessionUser(const std::vector<std::string>& argv) const;
+  // gdbus call on the session bus; returns its output.
+  std::string Call(const std::string& destination, const std::string& path, const std::string& method,
+                   const std::vector<std::string>& args = {}) const;
+  // Lets programs outside a sandbox take screenshots without asking the user.
+  void AllowScreenshots() const;
+  // The bus names of the registered StatusNotifierItems.
+  std::vector<std::string> TrayItems() const;
+  const std::string& Folder() const { return folder_; }
+
+private:
+  TempDir dir_;
+  std::string folder_;
+  std::unique_ptr<Process> systemBus_, bus_, shell_;
+  bool ready_ = false;
+};
