@@ -9,7 +9,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/TerminationSignals.h"
 #include "platform/TrayHost.h"
-#include "ui/MainFormPlatform.h"
+#include "ui/common/MainFormPlatform.h"
 
 struct EntryServices {
   std::unique_ptr<TerminationSignals> termination;

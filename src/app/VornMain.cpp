@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "Main.h"
 #include "Version.h"
 #include "app/Services.h"
 #include "app/SingleInstanceChecker.h"
 #include "core/Exception.h"
-#include "ui/ErrorGuard.h"
-#include "ui/Toolkit.h"
+#include "ui/qt/ErrorGuard.h"
+#include "ui/qt/Main.h"
+#include "ui/qt/Toolkit.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "Fakes.h"
-#include "Main.h"
 #include "platform/null/Null.h"
 #include "platform/posix/Posix.h"
 #include "platform/x11/X11.h"
+#include "ui/qt/Main.h"
 
 // A capture signal that only tells the test it was given.
 class CallbackSignal : public CaptureSignal {

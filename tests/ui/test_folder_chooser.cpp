@@ -12,17 +12,17 @@
 #include <QPushButton>
 #include "Controls.h"
 #include "Fakes.h"
-#include "Main.h"
 #include "MessageBoxWatcher.h"
 #include "QtTestMain.h"
 #include "TempDir.h"
 #include "TestPlatform.h"
 #include "core/Exception.h"
-#include "uFrmSelDir.h"
-#include "ui/ByteLineEdit.h"
-#include "ui/DirectoryListBox.h"
-#include "ui/DriveComboBox.h"
-#include "ui/SpinEdit.h"
+#include "ui/qt/ByteLineEdit.h"
+#include "ui/qt/DirectoryListBox.h"
+#include "ui/qt/DriveComboBox.h"
+#include "ui/qt/Main.h"
+#include "ui/qt/SpinEdit.h"
+#include "ui/qt/uFrmSelDir.h"
 
 namespace fs = std::filesystem;
 

@@ -15,19 +15,19 @@
 #include <filesystem>
 #include "Controls.h"
 #include "Fakes.h"
-#include "Main.h"
 #include "MessageBoxWatcher.h"
 #include "QtTestMain.h"
 #include "TempDir.h"
 #include "TestPlatform.h"
 #include "core/Exception.h"
-#include "ui/ByteLineEdit.h"
-#include "ui/DirectoryListBox.h"
-#include "ui/DriveComboBox.h"
-#include "ui/ErrorGuard.h"
-#include "ui/NotifyIcon.h"
-#include "ui/SpinEdit.h"
-#include "ui/Toolkit.h"
+#include "ui/qt/ByteLineEdit.h"
+#include "ui/qt/DirectoryListBox.h"
+#include "ui/qt/DriveComboBox.h"
+#include "ui/qt/ErrorGuard.h"
+#include "ui/qt/Main.h"
+#include "ui/qt/NotifyIcon.h"
+#include "ui/qt/SpinEdit.h"
+#include "ui/qt/Toolkit.h"
 
 // A screen that, like the desktop portal, keeps the event loop going while it
 // waits for its picture; meanwhile runs once each time it starts waiting.

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/NotifyIcon.h"
+#include "ui/qt/NotifyIcon.h"
 
 using R = QSystemTrayIcon::ActivationReason;
 

@@ -9,7 +9,7 @@
 
 #include "core/Frame.h"
 #include "core/JpegEncoder.h"
-#include "ui/MainFormPlatform.h"
+#include "ui/common/MainFormPlatform.h"
 #include "ui/win32/Win32Ui.h"
 
 // The window's controls and menu items, by name.

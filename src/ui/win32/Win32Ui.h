@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/Exception.h"
-#include "ui/Guarded.h"
+#include "ui/common/Guarded.h"
 
 namespace win32ui {
 

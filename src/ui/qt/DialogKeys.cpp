@@ -1,4 +1,4 @@
-#include "ui/DialogKeys.h"
+#include "ui/qt/DialogKeys.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "uFrmSelDir.h"
+#include "ui/qt/uFrmSelDir.h"
 
 #include "platform/MountPoints.h"
 #include "ui_uFrmSelDir.h"
@@ -8,8 +8,8 @@
 
 #include "core/Folders.h"
 #include "text/TextHelpers.h"
-#include "ui/ByteLineEdit.h"
-#include "ui/DialogKeys.h"
+#include "ui/qt/ByteLineEdit.h"
+#include "ui/qt/DialogKeys.h"
 
 TFrmSelDir::TFrmSelDir(const MountPoints& drives, QWidget* owner)
     : QDialog(owner), ui_(std::make_unique<Ui::FrmSelDir>()) {

@@ -1,4 +1,4 @@
-#include "ui/Toolkit.h"
+#include "ui/qt/Toolkit.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,12 +1,12 @@
-#include "ui/DirectoryListBox.h"
+#include "ui/qt/DirectoryListBox.h"
 
 #include <QStyledItemDelegate>
 
 #include "core/Exception.h"
 #include "core/Folders.h"
 #include "text/TextHelpers.h"
-#include "ui/ByteLineEdit.h"
-#include "ui/ErrorGuard.h"
+#include "ui/qt/ByteLineEdit.h"
+#include "ui/qt/ErrorGuard.h"
 
 namespace {
 constexpr int kPathRole = Qt::UserRole;

@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "ui/qt/Main.h"
 
 #include "Version.h"
 #include "ui_Main.h"
@@ -20,10 +20,10 @@
 #include "core/Exception.h"
 #include "core/Options.h"
 #include "platform/CaptureSignal.h"
-#include "uFrmSelDir.h"
-#include "ui/DialogKeys.h"
-#include "ui/ErrorGuard.h"
-#include "ui/NotifyIcon.h"
+#include "ui/qt/DialogKeys.h"
+#include "ui/qt/ErrorGuard.h"
+#include "ui/qt/NotifyIcon.h"
+#include "ui/qt/uFrmSelDir.h"
 
 // The icon lives in a static library, whose resources are not registered by themselves.
 static void InitResources() { Q_INIT_RESOURCE(vorn); }

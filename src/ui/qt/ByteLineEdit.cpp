@@ -1,4 +1,4 @@
-#include "ui/ByteLineEdit.h"
+#include "ui/qt/ByteLineEdit.h"
 
 QString DisplayName(const std::string& bytes) {
   QString text = QString::fromLocal8Bit(bytes);

@@ -8,7 +8,7 @@
 
 #include "core/Frame.h"
 #include "core/JpegEncoder.h"
-#include "ui/MainFormPlatform.h"
+#include "ui/common/MainFormPlatform.h"
 
 class QAction;
 class QMenu;

@@ -1,4 +1,4 @@
-#include "ui/ErrorGuard.h"
+#include "ui/qt/ErrorGuard.h"
 
 #include <QMessageBox>
 

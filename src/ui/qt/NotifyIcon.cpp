@@ -1,4 +1,4 @@
-#include "ui/NotifyIcon.h"
+#include "ui/qt/NotifyIcon.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

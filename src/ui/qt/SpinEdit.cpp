@@ -1,4 +1,4 @@
-#include "ui/SpinEdit.h"
+#include "ui/qt/SpinEdit.h"
 
 #include <QLineEdit>
 #include <algorithm>

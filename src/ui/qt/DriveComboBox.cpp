@@ -1,9 +1,9 @@
-#include "ui/DriveComboBox.h"
+#include "ui/qt/DriveComboBox.h"
 
 #include "core/Folders.h"
-#include "ui/ByteLineEdit.h"
-#include "ui/DirectoryListBox.h"
-#include "ui/ErrorGuard.h"
+#include "ui/qt/ByteLineEdit.h"
+#include "ui/qt/DirectoryListBox.h"
+#include "ui/qt/ErrorGuard.h"
 
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
   connect(this, &QComboBox::activated, this, [this](int index) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/Exception.h"
-#include "ui/Guarded.h"
+#include "ui/common/Guarded.h"
 
 // The application object: no exception crosses its event loop.
 class VornApplication : public QApplication {
