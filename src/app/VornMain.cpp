@@ -26,8 +26,6 @@ void LoadTahoma() {
 
 }  // namespace
 
-TMainForm* MainForm = nullptr;
-
 namespace {
 
 // The toolkit ends the process itself when the display goes away; every end
@@ -42,9 +40,6 @@ void EndWithCodeZero() {
 }
 
 }  // namespace
-
-// Outside any namespace, as the resource system wants.
-static void InitResources() { Q_INIT_RESOURCE(vorn); }
 
 namespace {
 
@@ -84,9 +79,10 @@ int RunProgram(char** argv) {
   application.setWindowIcon(QIcon(":/vorn.png"));
   // A logout or kill ends the program in order, also while the start-up error
   // box waits for its OK.
-  services.termination->Watch([] {
-    if (MainForm)
-      MainForm->EndSession();
+  TMainForm* mainForm = nullptr;
+  services.termination->Watch([&mainForm] {
+    if (mainForm)
+      mainForm->EndSession();
     else
       QCoreApplication::exit(0);
   });
@@ -95,14 +91,14 @@ int RunProgram(char** argv) {
     LoadTahoma();
     switch (services.tray->WaitForHost(kTrayHostWaitMs, [&] { return services.termination->Requested(); })) {
       case TrayWait::Interrupted: return;
-      case TrayWait::TimedOut: throw Exception("Cannot create shell notification icon");
+      case TrayWait::TimedOut: throw Exception(kNoTrayIcon);
       case TrayWait::Present: break;
     }
     TMainForm form(CreateMainFormPlatform(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
-    MainForm = &form;
+    mainForm = &form;
     application.exec();
     checker.Release();
-    MainForm = nullptr;
+    mainForm = nullptr;
   });
   endedByEntry = true;
   return 0;

@@ -3,6 +3,10 @@
 #include <exception>
 #include <string>
 
+// Messages that several parts give.
+inline constexpr const char* kNoCanvas = "Canvas does not allow drawing";  // the screen cannot be read
+inline constexpr const char* kNoTrayIcon = "Cannot create shell notification icon";
+
 // The base of every error the program reports to the user. Its message is shown
 // as it stands in the error box.
 class Exception : public std::exception {

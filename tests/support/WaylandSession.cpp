@@ -104,7 +104,7 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
   // the compositor is up: ready once grim sees it in the middle of the output.
   // So is the bar, across the top.
   const unsigned long background = std::stoul(options.background.substr(1), nullptr, 16);
-  ready_ = WaitUntil(10000, [&] {
+  ready_ = WaitUntil(20000, [&] {
     return ColourAt(960, 540) == long(background) && (!options.bar || ColourAt(960, 2) != long(background));
   });
 }

@@ -257,15 +257,17 @@ private slots:
 
     // From the main window: the error box, and neither the field nor the counter change.
     auto form = std::make_unique<TMainForm>(TestPlatform(*dir_ / "Vorn"));
+    Ctl<ByteLineEdit>(form, "edDestino")->SetBytes(dir_->Folder());
+    form->CaptureScreen(false);
+    form->CaptureScreen(false);
     Ctl<ByteLineEdit>(form, "edDestino")->SetBytes(locked);
-    form->NextIndex = 5;
     MessageBoxWatcher watcher;
     watcher.Arm();
     Ctl<QPushButton>(form, "btSelDir")->click();
     QVERIFY(watcher.seen);
     QCOMPARE(watcher.text.toStdString(), "Cannot open folder \"" + locked + "\". Permission denied.");
     QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->Bytes(), locked);
-    QCOMPARE(form->NextIndex, 5);
+    QCOMPARE(form->NextIndex(), 2);
     fs::permissions(locked, fs::perms::owner_all);
   }
 
@@ -275,22 +277,24 @@ private slots:
     fs::create_directory(odd);
     Ctl<ByteLineEdit>(form, "edDestino")->SetBytes(tree_ + "/");
 
-    form->NextIndex = 9;
+    form->CaptureScreen(false);
+    QCOMPARE(form->NextIndex(), 1);
     WhenOpen([](TFrmSelDir* chooser) { Ctl<QPushButton>(chooser, "btCancel")->click(); });
     Ctl<QPushButton>(form, "btSelDir")->click();
     QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->Bytes(), tree_ + "/");
-    QCOMPARE(form->NextIndex, 0);
+    QCOMPARE(form->NextIndex(), 0);
 
     form->ShowMainWindow();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    form->NextIndex = 9;
+    form->CaptureScreen(false);
+    QVERIFY(form->NextIndex() > 0);
     WhenOpen([&](TFrmSelDir* chooser) {
       Open(chooser, odd);
       Ctl<QPushButton>(chooser, "btOK")->click();
     });
     QTest::mouseClick(Ctl<ByteLineEdit>(form, "edDestino"), Qt::LeftButton);
     QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->Bytes(), odd + "/");
-    QCOMPARE(form->NextIndex, 0);
+    QCOMPARE(form->NextIndex(), 0);
 
     // The capture goes into the chosen folder, name bytes and all.
     Ctl<SpinEdit>(form, "edQualidade")->SetValue(50);

@@ -91,17 +91,17 @@ private slots:
   void startsHiddenWithTrayIconAndMenu() {
     auto form = NewForm();
     QVERIFY(!form->isVisible());
-    QVERIFY(form->TrayIcon->isVisible());
-    QCOMPARE(form->TrayIcon->toolTip(), QString("Vorn 5.0"));
+    QVERIFY(Ctl<NotifyIcon>(form, "TrayIcon")->isVisible());
+    QCOMPARE(Ctl<NotifyIcon>(form, "TrayIcon")->toolTip(), QString("Vorn 5.0"));
     QCOMPARE(form->windowTitle(), QString("Vorn 5.0"));
     QVERIFY(Ctl<QAction>(form, "MenuMostrar")->isEnabled());
     QVERIFY(!Ctl<QAction>(form, "MenuOcultar")->isEnabled());
     QStringList items;
-    for (QAction* a : form->Menu->actions()) items << (a->isSeparator() ? "-" : a->text());
+    for (QAction* a : Ctl<QMenu>(form, "Menu")->actions()) items << (a->isSeparator() ? "-" : a->text());
     QCOMPARE(items, QStringList({"&Capturar", "Confi&gurar", "&Ajuda", "-", "&Mostrar", "&Ocultar", "-", "Sai&r"}));
-    QCOMPARE(form->TrayIcon->contextMenu(), form->Menu);
-    QCOMPARE(form->Quitting, false);
-    QCOMPARE(form->NextIndex, 0);
+    QCOMPARE(Ctl<NotifyIcon>(form, "TrayIcon")->contextMenu(), Ctl<QMenu>(form, "Menu"));
+    QCOMPARE(form->Quitting(), false);
+    QCOMPARE(form->NextIndex(), 0);
     // No minimize box; the destination field is read-only and skipped by Tab.
     QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(form->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -142,7 +142,7 @@ private slots:
     QCOMPARE(form->isVisible(), shown);
     QCOMPARE(Ctl<QAction>(form, "MenuMostrar")->isEnabled(), !shown);
     QCOMPARE(Ctl<QAction>(form, "MenuOcultar")->isEnabled(), shown);
-    QVERIFY(!form->Quitting);
+    QVERIFY(!form->Quitting());
   }
 
   // Window managers may minimize the window although it offers no minimize box:
@@ -228,10 +228,10 @@ private slots:
     form->close();
     QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 70);
     form->ShowMainWindow();
-    form->NextIndex = 9;
+    form->CaptureScreen(false);
     QTest::keyClick(form.get(), Qt::Key_Escape);
     QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 45);
-    QCOMPARE(form->NextIndex, 9);
+    QCOMPARE(form->NextIndex(), 1);
     QVERIFY(!form->isVisible());
   }
 
@@ -251,7 +251,7 @@ private slots:
     connect(&failSafe, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
     failSafe.start(5000);
     QCOMPARE(QApplication::exec(), 0);
-    QVERIFY(form->Quitting);
+    QVERIFY(form->Quitting());
     QVERIFY(!form->isVisible());
   }
 
@@ -259,7 +259,7 @@ private slots:
     auto form = NewForm();
     form->ShowMainWindow();
     form->HandleQueryEndSession();
-    QVERIFY(form->Quitting);
+    QVERIFY(form->Quitting());
     QTimer::singleShot(0, form.get(), [&] { QTest::keyClick(form.get(), Qt::Key_Escape); });
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QApplication::exec(), 0);
@@ -324,11 +324,11 @@ private slots:
     Ctl<ByteLineEdit>(form, "edDestino")->setText(QString::fromStdString(dir_->Folder() + "missing/"));
     MessageBoxWatcher watcher;
     watcher.Arm();
-    emit form->TrayIcon->DblClick();
+    emit Ctl<NotifyIcon>(form, "TrayIcon")->DblClick();
     QTRY_VERIFY(watcher.seen);
     QVERIFY2(watcher.text.startsWith("Cannot create file \"" + QString::fromStdString(dir_->Folder())),
              qPrintable(watcher.text));
-    QCOMPARE(form->NextIndex, 1);
+    QCOMPARE(form->NextIndex(), 1);
     QCOMPARE(signals_, 1);  // the signal starts before the screen is read
   }
 
@@ -341,7 +341,7 @@ private slots:
     int grabs = 0;
     auto screen = std::make_unique<WaitingScreen>([&] {
       if (++grabs == 1) {
-        emit current->TrayIcon->DblClick();
+        emit Ctl<NotifyIcon>(current, "TrayIcon")->DblClick();
         Ctl<QAction>(current, "Capturar1")->trigger();
       }
     });
@@ -350,7 +350,7 @@ private slots:
     Ctl<ByteLineEdit>(form, "edDestino")->setText(QString::fromStdString(dir_->Folder()));
     MessageBoxWatcher watcher;
     watcher.Arm();
-    emit form->TrayIcon->DblClick();
+    emit Ctl<NotifyIcon>(form, "TrayIcon")->DblClick();
     QCOMPARE(grabs, 0);  // answered before anything is captured
     QTRY_COMPARE_WITH_TIMEOUT(Captures(dir_->Folder()), 3, 10000);
     QCOMPARE(grabs, 3);

@@ -112,16 +112,19 @@ private slots:
 
     for (bool esc : {false, true}) {
       form->ShowMainWindow();
+      Ctl<ByteLineEdit>(form, "edDestino")->SetBytes(dir_->Folder());
+      form->CaptureScreen(false);
+      const std::int32_t counted = form->NextIndex();
+      QVERIFY(counted > 0);
       Ctl<ByteLineEdit>(form, "edDestino")->setText("/changed/");
       Ctl<SpinEdit>(form, "edQualidade")->SetValue(95);
-      form->NextIndex = 7;
       if (esc)
         QTest::keyClick(form.get(), Qt::Key_Escape);
       else
         Ctl<QPushButton>(form, "btClose")->click();
       QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->text(), QString("/a/"));
       QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 60);
-      QCOMPARE(form->NextIndex, 7);
+      QCOMPARE(form->NextIndex(), counted);
       QVERIFY(!form->isVisible());
     }
   }

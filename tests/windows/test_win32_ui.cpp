@@ -177,7 +177,7 @@ TEST(Win32Ui, ShowingHidingClosingAndQuitting) {
 
   // The session-end query is answered yes and makes the next close quit.
   EXPECT_EQ(::SendMessageA(f.form->Handle(), WM_QUERYENDSESSION, 0, 0), TRUE);
-  EXPECT_TRUE(f.form->Quitting);
+  EXPECT_TRUE(f.form->Quitting());
   ::SendMessageA(f.form->Handle(), WM_CLOSE, 0, 0);
   EXPECT_TRUE(Form::QuitPosted());
 }
@@ -211,7 +211,7 @@ TEST(Win32Ui, SairQuitsWithoutSaving) {
   TempFolder dir;
   Form f(dir);
   f.Click(Sair1);
-  EXPECT_TRUE(f.form->Quitting);
+  EXPECT_TRUE(f.form->Quitting());
   EXPECT_TRUE(Form::QuitPosted());
   EXPECT_FALSE(fs::exists(dir / "vorn.ini"));
 }
@@ -282,7 +282,7 @@ TEST(Win32Ui, CaptureWritesTheNextNumberAtTheBoxQuality) {
   const std::string jpeg = ReadFile(dir / "00000001.jpg");
   ASSERT_GT(jpeg.size(), 4u);
   EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
-  EXPECT_EQ(f.form->NextIndex, 2);
+  EXPECT_EQ(f.form->NextIndex(), 2);
 
   // Into a folder that does not exist: the error box (the number search goes
   // on from where it was), no file.
@@ -363,7 +363,8 @@ TEST(Win32Ui, SelDirDestinoPutsTheChoiceInAndRestartsTheNumbering) {
   fs::create_directories(dir / "pics");
   WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=" + (dir / "pics\\") + "\r\nQualidade=70\r\n");
   Form f(dir);
-  f.form->NextIndex = 7;
+  f.form->CaptureScreen(false);
+  EXPECT_EQ(f.form->NextIndex(), 1);
   ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
     HWND chooser = ::FindWindowA("#32770", "Selecione a pasta");
     if (!chooser || !::IsWindowVisible(chooser)) return;
@@ -372,5 +373,5 @@ TEST(Win32Ui, SelDirDestinoPutsTheChoiceInAndRestartsTheNumbering) {
   });
   f.Click(btSelDir);
   EXPECT_EQ(f.Text(edDestino), dir / "pics\\");
-  EXPECT_EQ(f.form->NextIndex, 0);
+  EXPECT_EQ(f.form->NextIndex(), 0);
 }

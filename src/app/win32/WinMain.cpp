@@ -8,8 +8,7 @@
 #include "app/Services.h"
 #include "app/SingleInstanceChecker.h"
 #include "core/Exception.h"
-
-TMainForm* MainForm = nullptr;
+#include "platform/win32/Win32.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Guarded([] {
@@ -24,12 +23,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     ::InitCommonControlsEx(&controls);
-    TMainForm form(CreateMainFormPlatform(ExecutablePath()));
-    MainForm = &form;
+    TMainForm form(CreateMainFormPlatform(win32::ExecutablePath()));
     RunMessageLoop(form);
     // A new instance may start while this one finishes.
     checker.Release();
-    MainForm = nullptr;
   });
   return 0;
 }

@@ -15,7 +15,7 @@ namespace {
 
 class NoScreen : public ScreenGrabber {
 public:
-  Frame Grab() override { throw Exception("Canvas does not allow drawing"); }
+  Frame Grab() override { throw Exception(kNoCanvas); }
 };
 
 class NoSignal : public CaptureSignal {

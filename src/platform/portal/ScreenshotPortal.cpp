@@ -25,7 +25,7 @@ const QString kPath = "/org/freedesktop/portal/desktop";
 const QString kScreenshot = "org.freedesktop.portal.Screenshot";
 
 [[noreturn]] void CannotDraw(const std::string& reason) {
-  throw Exception("Canvas does not allow drawing (" + reason + ")");
+  throw Exception(std::string(kNoCanvas) + " (" + reason + ")");
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ public:
     // send a second request: it is refused instead.
     if (waiting_) CannotDraw("a capture is still waiting for the desktop portal");
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) throw Exception("Canvas does not allow drawing");
+    if (!bus.isConnected()) throw Exception(kNoCanvas);
 
     // The request's object path is known before the call: subscribing first
     // means an answer that comes at once is not missed.
@@ -100,7 +100,7 @@ public:
         case QDBusError::ServiceUnknown:
         case QDBusError::UnknownObject:
         case QDBusError::UnknownInterface:
-        case QDBusError::UnknownMethod: throw Exception("Canvas does not allow drawing");  // no such portal
+        case QDBusError::UnknownMethod: throw Exception(kNoCanvas);  // no such portal
         default: CannotDraw("the desktop portal failed: " + pending.error().message().toStdString());
       }
     }

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kNoCanvas = "Canvas does not allow drawing";
 // A compositor that has not copied a frame by then will not.
 constexpr int kCopyTimeoutMs = 5000;
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-[[noreturn]] void CannotDraw() { throw Exception("Canvas does not allow drawing"); }
+[[noreturn]] void CannotDraw() { throw Exception(kNoCanvas); }
 
 // The primary screen copied with BitBlt into a 32-bit top-down DIB section,
 // which is kept while the screen's size stays. Its rows are blue, green, red,

@@ -125,6 +125,19 @@ public:
 
 namespace win32 {
 std::unique_ptr<InstanceLock> CreateInstanceLock() { return std::make_unique<MutexInstanceLock>(); }
+
+std::string ExecutablePath() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
+    if (length == 0) return "";
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
 std::unique_ptr<CaptureSignal> CreateCaptureSignal() { return std::make_unique<KeyboardSignal>(); }
 std::unique_ptr<DocumentOpener> CreateDocumentOpener() { return std::make_unique<ShellOpener>(); }
 std::unique_ptr<DocumentsFolder> CreateDocumentsFolder() { return std::make_unique<ShellDocumentsFolder>(); }

@@ -2,6 +2,7 @@
 
 // The services of Windows, through the calls the design names.
 #include <memory>
+#include <string>
 
 class CaptureSignal;
 class DocumentOpener;
@@ -24,5 +25,7 @@ std::unique_ptr<DocumentOpener> CreateDocumentOpener();
 std::unique_ptr<DocumentsFolder> CreateDocumentsFolder();
 // The logical drives (GetLogicalDriveStringsA).
 std::unique_ptr<MountPoints> CreateMountPoints();
+// The full path of the running executable, as the system names it.
+std::string ExecutablePath();
 
 }  // namespace win32

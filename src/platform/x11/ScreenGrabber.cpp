@@ -24,7 +24,7 @@ struct Rect {
   uint16_t width = 0, height = 0;
 };
 
-[[noreturn]] void CannotDraw() { throw Exception("Canvas does not allow drawing"); }
+[[noreturn]] void CannotDraw() { throw Exception(kNoCanvas); }
 
 bool HasExtension(xcb_connection_t* c, const char* name) {
   XcbReply<xcb_query_extension_reply_t> reply(

@@ -23,18 +23,19 @@
 #include "ui/qt/DialogKeys.h"
 #include "ui/qt/ErrorGuard.h"
 #include "ui/qt/NotifyIcon.h"
+#include "ui/qt/Toolkit.h"
 #include "ui/qt/uFrmSelDir.h"
 
-// The icon lives in a static library, whose resources are not registered by themselves.
-static void InitResources() { Q_INIT_RESOURCE(vorn); }
-
-template <typename Sender, typename Signal>
-void TMainForm::Bind(Sender* sender, Signal signal, void (TMainForm::*handler)()) {
-  connect(sender, signal, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+template <typename Sender, typename Signal, typename Handler>
+void TMainForm::Bind(Sender* sender, Signal signal, Handler handler) {
+  connect(sender, signal, handlers_.get(), [handler] { Guarded(handler); });
 }
 
 TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
-    : QDialog(owner), ui_(std::make_unique<Ui::MainForm>()), platform_(std::move(platform)) {
+    : QDialog(owner),
+      MainFormHandlers(std::move(platform)),
+      ui_(std::make_unique<Ui::MainForm>()),
+      handlers_(std::make_unique<QObject>()) {
   InitResources();
   ui_->setupUi(this);
   setWindowTitle(VORN_TITLE);
@@ -49,71 +50,65 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
   ui_->Label1->adjustSize();
   ui_->Label2->adjustSize();
 
-  TrayIcon = new NotifyIcon(this, platform_.hostReportsDoubleClicks);
-  TrayIcon->setObjectName("TrayIcon");
-  TrayIcon->setIcon(QIcon(":/vorn.png"));
-  TrayIcon->setToolTip(VORN_TITLE);
-  Menu = new QMenu(this);
-  Menu->setObjectName("Menu");
-  N2 = new QAction(this);
-  N2->setObjectName("N2");
-  N2->setSeparator(true);
-  N3 = new QAction(this);
-  N3->setObjectName("N3");
-  N3->setSeparator(true);
-  Menu->addActions(
-      {ui_->Capturar1, ui_->Configurar1, ui_->Ajuda1, N2, ui_->MenuMostrar, ui_->MenuOcultar, N3, ui_->Sair1});
-  TrayIcon->setContextMenu(Menu);
+  trayIcon_ = new NotifyIcon(this, Logic().HostReportsDoubleClicks());
+  trayIcon_->setObjectName("TrayIcon");
+  trayIcon_->setIcon(QIcon(":/vorn.png"));
+  trayIcon_->setToolTip(VORN_TITLE);
+  menu_ = new QMenu(this);
+  menu_->setObjectName("Menu");
+  auto separator = [this](const char* name) {
+    auto* action = new QAction(this);
+    action->setObjectName(name);
+    action->setSeparator(true);
+    return action;
+  };
+  menu_->addActions({ui_->Capturar1, ui_->Configurar1, ui_->Ajuda1, separator("N2"), ui_->MenuMostrar, ui_->MenuOcultar,
+                     separator("N3"), ui_->Sair1});
+  trayIcon_->setContextMenu(menu_);
 
   // Taken from the event loop: the host's call that reported the double click
   // (StatusNotifierItem's Activate over D-Bus) is answered at once, not after
   // the capture.
   connect(
-      TrayIcon, &NotifyIcon::DblClick, this, [this] { Guarded([this] { TrayIconDblClick(); }); }, Qt::QueuedConnection);
+      trayIcon_, &NotifyIcon::DblClick, handlers_.get(), [this] { Guarded([this] { TrayIconDblClick(); }); },
+      Qt::QueuedConnection);
   // With no window of ours to hang it from, the menu comes up as a window of its
   // own: of fixed size, so that tiling compositors float it instead of tiling it.
-  connect(TrayIcon, &NotifyIcon::MenuRequested, this, [this] {
-    Menu->setFixedSize(Menu->sizeHint());
-    Menu->popup(QCursor::pos());
-    Menu->activateWindow();
+  connect(trayIcon_, &NotifyIcon::MenuRequested, handlers_.get(), [this] {
+    menu_->setFixedSize(menu_->sizeHint());
+    menu_->popup(QCursor::pos());
+    menu_->activateWindow();
   });
-  Bind(ui_->Capturar1, &QAction::triggered, &TMainForm::Capturar1Click);
-  Bind(ui_->Configurar1, &QAction::triggered, &TMainForm::Configurar1Click);
-  Bind(ui_->Ajuda1, &QAction::triggered, &TMainForm::btAjudaClick);
-  Bind(ui_->MenuMostrar, &QAction::triggered, &TMainForm::MenuMostrarClick);
-  Bind(ui_->MenuOcultar, &QAction::triggered, &TMainForm::MenuOcultarClick);
-  Bind(ui_->Sair1, &QAction::triggered, &TMainForm::Sair1Click);
-  Bind(ui_->btAjuda, &QPushButton::clicked, &TMainForm::btAjudaClick);
-  Bind(ui_->btClose, &QPushButton::clicked, &TMainForm::btCloseClick);
-  Bind(ui_->btSalvar, &QPushButton::clicked, &TMainForm::btSalvarClick);
-  Bind(ui_->btSelDir, &QPushButton::clicked, &TMainForm::SelDirDestino);
-  Bind(qApp, &QGuiApplication::commitDataRequest, &TMainForm::HandleQueryEndSession);
+  Bind(ui_->Capturar1, &QAction::triggered, [this] { Capturar1Click(); });
+  Bind(ui_->Configurar1, &QAction::triggered, [this] { Configurar1Click(); });
+  Bind(ui_->Ajuda1, &QAction::triggered, [this] { btAjudaClick(); });
+  Bind(ui_->MenuMostrar, &QAction::triggered, [this] { MenuMostrarClick(); });
+  Bind(ui_->MenuOcultar, &QAction::triggered, [this] { MenuOcultarClick(); });
+  Bind(ui_->Sair1, &QAction::triggered, [this] { Sair1Click(); });
+  Bind(ui_->btAjuda, &QPushButton::clicked, [this] { btAjudaClick(); });
+  Bind(ui_->btClose, &QPushButton::clicked, [this] { btCloseClick(); });
+  Bind(ui_->btSalvar, &QPushButton::clicked, [this] { btSalvarClick(); });
+  Bind(ui_->btSelDir, &QPushButton::clicked, [this] { SelDirDestino(); });
+  Bind(qApp, &QGuiApplication::commitDataRequest, [this] { HandleQueryEndSession(); });
   // F1 is seen before the focused control gets it.
   qApp->installEventFilter(this);
   IgnoreModifiedEnter(this);
 
-  NextIndex = 0;
-  Quitting = false;
-  ScreenCanvas = std::move(platform_.screen);
-  Jpeg = std::make_unique<JpegEncoder>();
   LoadOptions();
 
   // Qt settles once per process whether there is a tray: the caller waits for a
   // host before building the window.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) throw Exception("Cannot create shell notification icon");
-  TrayIcon->setVisible(true);
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) throw Exception(kNoTrayIcon);
+  trayIcon_->setVisible(true);
 
   FormCreate();
 }
 
 TMainForm::~TMainForm() {
+  // No handler runs once the window is being taken apart.
+  handlers_.reset();
   qApp->removeEventFilter(this);
   FormDestroy();
-}
-
-std::string TMainForm::ExecutableFolder() const {
-  const auto slash = platform_.executablePath.rfind('/');
-  return slash == std::string::npos ? std::string() : platform_.executablePath.substr(0, slash + 1);
 }
 
 void TMainForm::ShowMainWindow() {
@@ -139,28 +134,8 @@ void TMainForm::HideMainWindow() {
   ui_->MenuMostrar->setEnabled(true);
 }
 
-// Where no viewer takes the compiled help, the same pages open in the browser.
-void TMainForm::OpenHelp() { platform_.opener->Open("Vorn.chm", ExecutableFolder(), "help/index.html"); }
-
-void TMainForm::HandleQueryEndSession() { Quitting = true; }
-
 void TMainForm::EndSession() {
   HandleQueryEndSession();
-  close();
-}
-
-void TMainForm::Configurar1Click() { ShowMainWindow(); }
-void TMainForm::MenuMostrarClick() { ShowMainWindow(); }
-void TMainForm::MenuOcultarClick() { HideMainWindow(); }
-void TMainForm::btAjudaClick() { OpenHelp(); }
-
-void TMainForm::btCloseClick() {
-  LoadOptions();
-  close();
-}
-
-void TMainForm::Sair1Click() {
-  Quitting = true;
   close();
 }
 
@@ -171,11 +146,6 @@ void TMainForm::FormShow() {
 
 // The capture objects go with the window; ending the program is the entry's
 // business (Sair and the session's end have already ended the event loop).
-void TMainForm::FormDestroy() {
-  ScreenCanvas.reset();
-  CaptureImage = {};
-  Jpeg.reset();
-}
 
 void TMainForm::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
@@ -189,7 +159,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (Quitting) {
+  if (Quitting()) {
     event->accept();
     QCoreApplication::quit();
     return;
@@ -234,7 +204,7 @@ void TMainForm::TrayIconDblClick() {
 void TMainForm::Capturar1Click() {
   // The menu must be off the screen before the grab: close it, let the event
   // loop hand that to the display, and give what was beneath 50 ms to repaint.
-  Menu->hide();
+  menu_->hide();
   QTimer::singleShot(50, this, [this] { Guarded([this] { CaptureScreen(true); }); });
 }
 
@@ -253,10 +223,7 @@ void TMainForm::CaptureScreen(bool signal) {
       form->RunWaitingCapture();
     }
   } finished{this};
-  if (signal) platform_.signal->Start();
-  CaptureImage = ScreenCanvas->Grab();
-  jpegQuality_ = std::clamp(ui_->edQualidade->Value(), 0, 100);
-  SaveCapture();
+  MainFormHandlers::CaptureScreen(signal);
 }
 
 void TMainForm::RunWaitingCapture() {
@@ -271,36 +238,13 @@ void TMainForm::RunWaitingCapture() {
   });
 }
 
-void TMainForm::SaveCapture() {
-  SaveNumberedFile(ui_->edDestino->Bytes(), NextIndex, [this] { return Jpeg->Encode(CaptureImage, jpegQuality_); });
-}
-
 // Folder chooser ---------------------------------------------------------
 
-void TMainForm::SelDirDestino() {
-  const std::string folder = SelectFolder(ui_->edDestino->Bytes(), *platform_.drives);
-  if (!folder.empty()) ui_->edDestino->SetBytes(folder);
-  // Numbering starts again from 00000000.jpg, also after a cancel.
-  NextIndex = 0;
-}
+std::string TMainForm::ChooseFolder(const std::string& current) { return SelectFolder(current, Logic().Drives()); }
 
 // Options ----------------------------------------------------------------
 
-void TMainForm::LoadOptions() {
-  const StoredOptions options =
-      ReadOptions(OptionsFilePath(platform_.executablePath), platform_.documents->PersonalFolder());
-  if (!options.ignored.empty()) std::fprintf(stderr, "%s\n", options.ignored.c_str());
-  ui_->edDestino->SetBytes(options.destination);
-  ui_->edQualidade->SetValue(options.quality);
-}
-
-void TMainForm::SaveOptions() {
-  WriteOptions(OptionsFilePath(platform_.executablePath), ui_->edDestino->Bytes(), ui_->edQualidade->Value());
-}
-
-void TMainForm::btSalvarClick() { SaveOptions(); }
-
-// Until the options are first saved, every start opens the help.
-void TMainForm::FormCreate() {
-  if (!OptionsFileExists(platform_.executablePath)) OpenHelp();
-}
+std::string TMainForm::Destination() const { return ui_->edDestino->Bytes(); }
+void TMainForm::SetDestination(const std::string& folder) { ui_->edDestino->SetBytes(folder); }
+int TMainForm::Quality() const { return ui_->edQualidade->Value(); }
+void TMainForm::SetQuality(int quality) { ui_->edQualidade->SetValue(quality); }

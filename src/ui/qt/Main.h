@@ -6,9 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Frame.h"
-#include "core/JpegEncoder.h"
-#include "ui/common/MainFormPlatform.h"
+#include "ui/common/MainFormHandlers.h"
 
 class QAction;
 class QMenu;
@@ -18,51 +16,23 @@ class MainForm;
 }
 
 // The configuration window, hidden until asked for, and the tray icon with its
-// menu. Its controls are found by their names (edDestino, btSalvar, ...).
-class TMainForm : public QDialog {
+// menu, on Qt. Its controls, the tray icon and the menu are found by their
+// names (edDestino, btSalvar, TrayIcon, Menu, ...); what it does is MainFormLogic's.
+class TMainForm : public QDialog, public MainFormHandlers {
   Q_OBJECT
 public:
   explicit TMainForm(MainFormPlatform platform, QWidget* owner = nullptr);
   ~TMainForm() override;
 
-  void ShowMainWindow();
-  void HideMainWindow();
-  void OpenHelp();
-  // The session is ending (the session manager asked, or a termination signal).
-  void HandleQueryEndSession();
+  void ShowMainWindow() override;
+  void HideMainWindow() override;
   // Quitting from outside: as the session-end query, then close.
   void EndSession();
 
-  void CaptureScreen(bool signal);
-  void SaveCapture();
-  void LoadOptions();
-  void SaveOptions();
-
-  // Handlers, named after the control and event they serve.
-  void TrayIconDblClick();
-  void Capturar1Click();
-  void Configurar1Click();
-  void MenuMostrarClick();
-  void MenuOcultarClick();
-  void btAjudaClick();
-  void btCloseClick();
-  void btSalvarClick();
-  void Sair1Click();
-  void FormCreate();
-  void FormShow();
-  void FormDestroy();
-  void SelDirDestino();
-
-  NotifyIcon* TrayIcon = nullptr;
-  QMenu* Menu = nullptr;
-  QAction* N2 = nullptr;
-  QAction* N3 = nullptr;
-
-  bool Quitting = false;
-  std::unique_ptr<ScreenGrabber> ScreenCanvas;
-  Frame CaptureImage;
-  std::unique_ptr<JpegEncoder> Jpeg;
-  std::int32_t NextIndex = 0;
+  void CaptureScreen(bool signal) override;
+  void TrayIconDblClick() override;
+  void Capturar1Click() override;
+  void FormShow() override;
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -71,17 +41,24 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void reject() override;
 
+  void CloseWindow() override { close(); }
+  std::string Destination() const override;
+  void SetDestination(const std::string& folder) override;
+  int Quality() const override;
+  void SetQuality(int quality) override;
+  std::string ChooseFolder(const std::string& current) override;
+
 private:
-  std::string ExecutableFolder() const;
   // Runs the next capture that came while another was under way.
   void RunWaitingCapture();
   // Connects a signal to a handler that runs under the error guard.
-  template <typename Sender, typename Signal>
-  void Bind(Sender* sender, Signal signal, void (TMainForm::*handler)());
+  template <typename Sender, typename Signal, typename Handler>
+  void Bind(Sender* sender, Signal signal, Handler handler);
 
   std::unique_ptr<Ui::MainForm> ui_;
-  MainFormPlatform platform_;
-  int jpegQuality_ = 0;
+  std::unique_ptr<QObject> handlers_;  // the handlers' connections end with it
+  NotifyIcon* trayIcon_ = nullptr;
+  QMenu* menu_ = nullptr;
   bool capturing_ = false;
   std::deque<bool> waitingCaptures_;  // whether each signals
 };

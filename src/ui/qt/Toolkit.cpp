@@ -9,6 +9,8 @@
 
 #include "platform/DesktopDisplay.h"
 
+void InitResources() { Q_INIT_RESOURCE(vorn); }
+
 void LoadToolkitTranslation(QCoreApplication& application) {
   auto* translator = new QTranslator(&application);
   if (translator->load("qtbase_pt_BR", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -3,6 +3,10 @@
 class DesktopDisplay;
 class QCoreApplication;
 
+// The program's resources (the icon) live in a static library, whose
+// resources are not registered by themselves: this does, once or more.
+void InitResources();
+
 // The toolkit's own texts (the edit fields' context menu, standard buttons) in
 // Portuguese, like every other text of the program.
 void LoadToolkitTranslation(QCoreApplication& application);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/Folders.h"
-#include "text/TextHelpers.h"
+#include "ui/common/MainFormLogic.h"
 #include "ui/qt/ByteLineEdit.h"
 #include "ui/qt/DialogKeys.h"
 
@@ -70,10 +70,7 @@ void TFrmSelDir::edDirChange() {
 
 std::string SelectFolder(const std::string& current, const MountPoints& drives) {
   auto form = std::make_unique<TFrmSelDir>(drives);
-  const std::string start = TrimSpaces(current);
-  if (!start.empty() && IsExistingFolder(start)) form->SetDirectory(start);
+  if (const std::string start = MainFormLogic::ChooserStart(current); !start.empty()) form->SetDirectory(start);
   if (form->exec() != QDialog::Accepted) return "";
-  std::string folder = form->Directory();
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
+  return MainFormLogic::ChosenDestination(form->Directory());
 }

@@ -43,7 +43,7 @@ bool ShowsHandCursor(int id) {
 
 }  // namespace
 
-TMainForm::TMainForm(MainFormPlatform platform) : platform_(std::move(platform)) {
+TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(platform)) {
   window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
                               FormDialogProc<TMainForm>, reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
@@ -68,17 +68,11 @@ TMainForm::TMainForm(MainFormPlatform platform) : platform_(std::move(platform))
   ::AppendMenuA(menu_, MF_STRING, Sair1, "Sai&r");
   taskbarCreated_ = ::RegisterWindowMessageA("TaskbarCreated");
 
-  NextIndex = 0;
-  Quitting = false;
-  ScreenCanvas = std::move(platform_.screen);
-  Jpeg = std::make_unique<JpegEncoder>();
   LoadOptions();
 
   if (!AddTrayIcon()) {
-    ::DestroyWindow(window_);
-    ::DestroyMenu(menu_);
-    if (font_) ::DeleteObject(font_);
-    throw Exception("Cannot create shell notification icon");
+    DestroyWindowParts();
+    throw Exception(kNoTrayIcon);
   }
   FormCreate();
 }
@@ -87,9 +81,16 @@ TMainForm::~TMainForm() {
   if (window_) ::ShowWindow(window_, SW_HIDE);
   FormDestroy();
   RemoveTrayIcon();
+  DestroyWindowParts();
+}
+
+void TMainForm::DestroyWindowParts() {
   if (window_) ::DestroyWindow(window_);
   if (menu_) ::DestroyMenu(menu_);
   if (font_) ::DeleteObject(font_);
+  window_ = nullptr;
+  menu_ = nullptr;
+  font_ = nullptr;
 }
 
 void TMainForm::Layout(int dpi) {
@@ -102,11 +103,6 @@ void TMainForm::Layout(int dpi) {
   if (font_) ::DeleteObject(font_);
   font_ = font;
   SetClientSize(window_, kClientWidth, kClientHeight, dpi);
-}
-
-std::string TMainForm::ExecutableFolder() const {
-  const auto separator = platform_.executablePath.find_last_of("\\/");
-  return separator == std::string::npos ? std::string() : platform_.executablePath.substr(0, separator + 1);
 }
 
 bool TMainForm::AddTrayIcon() {
@@ -262,26 +258,6 @@ void TMainForm::HideMainWindow() {
   ::EnableMenuItem(menu_, MenuMostrar, MF_BYCOMMAND | MF_ENABLED);
 }
 
-// Where no viewer takes the compiled help, the same pages open in the browser.
-void TMainForm::OpenHelp() { platform_.opener->Open("Vorn.chm", ExecutableFolder(), "help\\index.html"); }
-
-void TMainForm::HandleQueryEndSession() { Quitting = true; }
-
-void TMainForm::Configurar1Click() { ShowMainWindow(); }
-void TMainForm::MenuMostrarClick() { ShowMainWindow(); }
-void TMainForm::MenuOcultarClick() { HideMainWindow(); }
-void TMainForm::btAjudaClick() { OpenHelp(); }
-
-void TMainForm::btCloseClick() {
-  LoadOptions();
-  FormClose();
-}
-
-void TMainForm::Sair1Click() {
-  Quitting = true;
-  FormClose();
-}
-
 void TMainForm::FormShow() {
   ::EnableMenuItem(menu_, MenuOcultar, MF_BYCOMMAND | MF_ENABLED);
   ::EnableMenuItem(menu_, MenuMostrar, MF_BYCOMMAND | MF_GRAYED);
@@ -290,7 +266,7 @@ void TMainForm::FormShow() {
 // Every close asks here: quitting ends the message loop, anything else sends
 // the window back to the tray.
 void TMainForm::FormClose() {
-  if (Quitting) {
+  if (Quitting()) {
     ::ShowWindow(window_, SW_HIDE);
     ::PostQuitMessage(0);
     return;
@@ -300,11 +276,6 @@ void TMainForm::FormClose() {
 
 // The capture objects go with the window; ending the program is the entry's
 // business (the message loop has already ended).
-void TMainForm::FormDestroy() {
-  ScreenCanvas.reset();
-  CaptureImage = {};
-  Jpeg.reset();
-}
 
 // Capture ----------------------------------------------------------------
 
@@ -319,46 +290,18 @@ void TMainForm::Capturar1Click() {
   CaptureScreen(true);
 }
 
-void TMainForm::CaptureScreen(bool signal) {
-  if (signal) platform_.signal->Start();
-  CaptureImage = ScreenCanvas->Grab();
-  jpegQuality_ = std::clamp(quality_->Value(), 0, 100);
-  SaveCapture();
-}
-
-void TMainForm::SaveCapture() {
-  SaveNumberedFile(WindowText(Control(edDestino)), NextIndex,
-                   [this] { return Jpeg->Encode(CaptureImage, jpegQuality_); });
-}
-
 // Folder chooser ---------------------------------------------------------
 
-void TMainForm::SelDirDestino() {
-  const std::string folder = SelectFolder(WindowText(Control(edDestino)), *platform_.drives, window_);
-  if (!folder.empty()) SetWindowTextBytes(Control(edDestino), folder);
-  // Numbering starts again from 00000000.jpg, also after a cancel.
-  NextIndex = 0;
+std::string TMainForm::ChooseFolder(const std::string& current) {
+  return SelectFolder(current, Logic().Drives(), window_);
 }
 
 // Options ----------------------------------------------------------------
 
-void TMainForm::LoadOptions() {
-  const StoredOptions options =
-      ReadOptions(OptionsFilePath(platform_.executablePath), platform_.documents->PersonalFolder());
-  SetWindowTextBytes(Control(edDestino), options.destination);
-  quality_->SetValue(options.quality);
-}
-
-void TMainForm::SaveOptions() {
-  WriteOptions(OptionsFilePath(platform_.executablePath), WindowText(Control(edDestino)), quality_->Value());
-}
-
-void TMainForm::btSalvarClick() { SaveOptions(); }
-
-// Until the options are first saved, every start opens the help.
-void TMainForm::FormCreate() {
-  if (!OptionsFileExists(platform_.executablePath)) OpenHelp();
-}
+std::string TMainForm::Destination() const { return WindowText(Control(edDestino)); }
+void TMainForm::SetDestination(const std::string& folder) { SetWindowTextBytes(Control(edDestino), folder); }
+int TMainForm::Quality() const { return quality_->Value(); }
+void TMainForm::SetQuality(int quality) { quality_->SetValue(quality); }
 
 // The message loop ---------------------------------------------------------
 
@@ -368,18 +311,5 @@ void RunMessageLoop(TMainForm& form) {
     if (form.PreTranslateMessage(msg)) continue;
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
-  }
-}
-
-std::string ExecutablePath() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
-    if (length == 0) return "";
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
   }
 }

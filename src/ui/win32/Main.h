@@ -7,9 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Frame.h"
-#include "core/JpegEncoder.h"
-#include "ui/common/MainFormPlatform.h"
+#include "ui/common/MainFormHandlers.h"
 #include "ui/win32/Win32Ui.h"
 
 // The window's controls and menu items, by name.
@@ -34,14 +32,12 @@ enum MainFormControl : int {
 // The notifications of the tray icon reach the window as this message.
 constexpr UINT WM_TRAYICON = WM_APP + 1;
 
-class TMainForm {
+class TMainForm : public MainFormHandlers {
 public:
   // Builds the window hidden, loads the options and shows the tray icon;
   // throws Exception when the shell takes no icon.
   explicit TMainForm(MainFormPlatform platform);
-  ~TMainForm();
-  TMainForm(const TMainForm&) = delete;
-  TMainForm& operator=(const TMainForm&) = delete;
+  ~TMainForm() override;
 
   HWND Handle() const { return window_; }
   // Every message of the window but WM_INITDIALOG (see FormDialogProc).
@@ -52,36 +48,20 @@ public:
   // msg was taken and needs no dispatch.
   bool PreTranslateMessage(MSG& msg);
 
-  void ShowMainWindow();
-  void HideMainWindow();
-  void OpenHelp();
-  void HandleQueryEndSession();
-
-  void CaptureScreen(bool signal);
-  void SaveCapture();
-  void LoadOptions();
-  void SaveOptions();
-
-  void TrayIconDblClick();
-  void Capturar1Click();
-  void Configurar1Click();
-  void MenuMostrarClick();
-  void MenuOcultarClick();
-  void btAjudaClick();
-  void btCloseClick();
-  void btSalvarClick();
-  void Sair1Click();
-  void FormCreate();
-  void FormShow();
+  void ShowMainWindow() override;
+  void HideMainWindow() override;
+  void TrayIconDblClick() override;
+  void Capturar1Click() override;
+  void FormShow() override;
   void FormClose();
-  void FormDestroy();
-  void SelDirDestino();
 
-  bool Quitting = false;
-  std::unique_ptr<ScreenGrabber> ScreenCanvas;
-  Frame CaptureImage;
-  std::unique_ptr<JpegEncoder> Jpeg;
-  std::int32_t NextIndex = 0;
+protected:
+  void CloseWindow() override { FormClose(); }
+  std::string Destination() const override;
+  void SetDestination(const std::string& folder) override;
+  int Quality() const override;
+  void SetQuality(int quality) override;
+  std::string ChooseFolder(const std::string& current) override;
 
 private:
   static LRESULT CALLBACK DestinationProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -92,9 +72,9 @@ private:
   bool AddTrayIcon();
   void RemoveTrayIcon();
   void Layout(int dpi);
-  std::string ExecutableFolder() const;
+  // Gives back what the window holds of the system (window, menu, font).
+  void DestroyWindowParts();
 
-  MainFormPlatform platform_;
   HWND window_ = nullptr;
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
@@ -103,11 +83,7 @@ private:
   UINT taskbarCreated_ = 0;
   bool trayIconShown_ = false;
   bool shownBefore_ = false;
-  int jpegQuality_ = 0;
 };
 
 // Runs the message loop for form until the program is told to end.
 void RunMessageLoop(TMainForm& form);
-
-// The full path of the running executable, as the system names it.
-std::string ExecutablePath();

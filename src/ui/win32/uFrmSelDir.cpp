@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "platform/MountPoints.h"
 #include "text/TextHelpers.h"
+#include "ui/common/MainFormLogic.h"
 #include "ui/win32/Win32Ui.h"
 
 using namespace win32ui;
@@ -176,10 +177,7 @@ void TFrmSelDir::FollowList() {
 
 std::string SelectFolder(const std::string& current, const MountPoints& drives, HWND owner) {
   TFrmSelDir form(drives, owner);
-  const std::string start = TrimSpaces(current);
-  if (!start.empty() && IsExistingFolder(start)) form.SetDirectory(start);
+  if (const std::string start = MainFormLogic::ChooserStart(current); !start.empty()) form.SetDirectory(start);
   if (form.ShowModal() != btOK) return "";
-  std::string folder = form.Directory();
-  if (folder.empty() || folder.back() != '\\') folder += '\\';
-  return folder;
+  return MainFormLogic::ChosenDestination(form.Directory());
 }

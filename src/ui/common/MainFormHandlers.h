@@ -1,0 +1,65 @@
+#pragma once
+
+// The configuration window's handlers as the design names them, written once
+// for both toolkits. Each toolkit's TMainForm derives from this, gives the
+// few things only it can do (show and hide the window, close it, read and fill
+// the destination field and the quality box, run the folder chooser) and the
+// handlers whose timing is its own (the tray's double click, the menu's
+// capture, the window being shown).
+#include <cstdint>
+#include <string>
+
+#include "ui/common/MainFormLogic.h"
+
+class MainFormHandlers {
+public:
+  explicit MainFormHandlers(MainFormPlatform platform) : logic_(std::move(platform)) {}
+  virtual ~MainFormHandlers() = default;
+  MainFormHandlers(const MainFormHandlers&) = delete;
+  MainFormHandlers& operator=(const MainFormHandlers&) = delete;
+
+  virtual void ShowMainWindow() = 0;
+  virtual void HideMainWindow() = 0;
+  void OpenHelp() { logic_.OpenHelp(); }
+  // The session is ending (the session manager or the system asked).
+  void HandleQueryEndSession() { logic_.Quit(); }
+
+  virtual void CaptureScreen(bool signal) { logic_.CaptureScreen(signal, Destination(), Quality()); }
+  void LoadOptions();
+  void SaveOptions() { logic_.SaveOptions(Destination(), Quality()); }
+
+  virtual void TrayIconDblClick() = 0;
+  virtual void Capturar1Click() = 0;
+  void Configurar1Click() { ShowMainWindow(); }
+  void MenuMostrarClick() { ShowMainWindow(); }
+  void MenuOcultarClick() { HideMainWindow(); }
+  void btAjudaClick() { OpenHelp(); }
+  // "&Fechar" forgets what was not saved.
+  void btCloseClick();
+  void btSalvarClick() { SaveOptions(); }
+  void Sair1Click();
+  void FormCreate() { logic_.FormCreate(); }
+  virtual void FormShow() = 0;
+  void FormDestroy() { logic_.FormDestroy(); }
+  void SelDirDestino();
+
+  bool Quitting() const { return logic_.Quitting(); }
+  std::int32_t NextIndex() const { return logic_.NextIndex(); }
+
+protected:
+  // Every close of the window but by "Sai&r" and the session's end sends it
+  // back to the tray; those end the message loop.
+  virtual void CloseWindow() = 0;
+  virtual std::string Destination() const = 0;
+  virtual void SetDestination(const std::string& folder) = 0;
+  virtual int Quality() const = 0;
+  virtual void SetQuality(int quality) = 0;
+  // The folder chooser, started from current: the chosen destination, or ""
+  // when the user cancels.
+  virtual std::string ChooseFolder(const std::string& current) = 0;
+
+  MainFormLogic& Logic() { return logic_; }
+
+private:
+  MainFormLogic logic_;
+};

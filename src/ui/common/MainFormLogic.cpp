@@ -1,0 +1,63 @@
+#include "ui/common/MainFormLogic.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/CaptureFile.h"
+#include "core/Folders.h"
+#include "os/FileSystem.h"
+#include "platform/CaptureSignal.h"
+#include "text/TextHelpers.h"
+
+MainFormLogic::MainFormLogic(MainFormPlatform platform)
+    : platform_(std::move(platform)),
+      screenCanvas_(std::move(platform_.screen)),
+      jpeg_(std::make_unique<JpegEncoder>()) {}
+
+MainFormLogic::~MainFormLogic() = default;
+
+StoredOptions MainFormLogic::LoadOptions() const {
+  StoredOptions options = ReadOptions(OptionsFilePath(platform_.executablePath), platform_.documents->PersonalFolder());
+  if (!options.ignored.empty()) std::fprintf(stderr, "%s\n", options.ignored.c_str());
+  return options;
+}
+
+void MainFormLogic::SaveOptions(const std::string& destination, int quality) const {
+  WriteOptions(OptionsFilePath(platform_.executablePath), destination, quality);
+}
+
+void MainFormLogic::FormCreate() const {
+  if (!OptionsFileExists(platform_.executablePath)) OpenHelp();
+}
+
+void MainFormLogic::OpenHelp() const {
+  const std::string pages = std::string("help") + os::FolderSeparator() + "index.html";
+  platform_.opener->Open("Vorn.chm", os::FolderPart(platform_.executablePath), pages);
+}
+
+void MainFormLogic::CaptureScreen(bool signal, const std::string& destination, int quality) {
+  if (signal) platform_.signal->Start();
+  captureImage_ = screenCanvas_->Grab();
+  jpegQuality_ = std::clamp(quality, 0, 100);
+  SaveCapture(destination);
+}
+
+void MainFormLogic::SaveCapture(const std::string& destination) {
+  SaveNumberedFile(destination, nextIndex_, [this] { return jpeg_->Encode(captureImage_, jpegQuality_); });
+}
+
+std::string MainFormLogic::ChooserStart(const std::string& destination) {
+  const std::string start = TrimSpaces(destination);
+  return !start.empty() && IsExistingFolder(start) ? start : "";
+}
+
+std::string MainFormLogic::ChosenDestination(std::string folder) {
+  if (folder.empty() || folder.back() != os::FolderSeparator()) folder += os::FolderSeparator();
+  return folder;
+}
+
+void MainFormLogic::FormDestroy() {
+  screenCanvas_.reset();
+  captureImage_ = {};
+  jpeg_.reset();
+}

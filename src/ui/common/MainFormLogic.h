@@ -1,0 +1,67 @@
+#pragma once
+
+// What the configuration window does, whichever toolkit draws it: capture and
+// save, the options, the numbering, the first-start help, the folder chooser's
+// rule. The toolkit's TMainForm reads and fills its controls and calls these;
+// this holds the window's state. No toolkit here.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/Frame.h"
+#include "core/JpegEncoder.h"
+#include "core/Options.h"
+#include "ui/common/MainFormPlatform.h"
+
+class MainFormLogic {
+public:
+  // Takes the capture objects; NextIndex 0, not quitting.
+  explicit MainFormLogic(MainFormPlatform platform);
+  ~MainFormLogic();
+  MainFormLogic(const MainFormLogic&) = delete;
+  MainFormLogic& operator=(const MainFormLogic&) = delete;
+
+  // Options: the stored ones, the defaults where none are stored. A file that
+  // is there but not read says so in one line on standard error.
+  StoredOptions LoadOptions() const;
+  void SaveOptions(const std::string& destination, int quality) const;
+  // Until the options are first saved, every start opens the help.
+  void FormCreate() const;
+  // Vorn.chm beside the executable; the same pages from help/ where no viewer
+  // takes the compiled help.
+  void OpenHelp() const;
+
+  // Starts the capture's signal when asked, grabs the primary screen and
+  // writes it into destination as the next numbered file, at quality
+  // (brought into 0..100).
+  void CaptureScreen(bool signal, const std::string& destination, int quality);
+  void SaveCapture(const std::string& destination);
+
+  // The folder chooser: where it starts (the destination without blanks
+  // around it, when that is an existing folder; else nowhere in particular),
+  // and the destination it gives (the chosen folder with its separator).
+  static std::string ChooserStart(const std::string& destination);
+  static std::string ChosenDestination(std::string folder);
+  // Numbering starts again from 00000000.jpg after the chooser, also after a cancel.
+  void ChooserClosed() { nextIndex_ = 0; }
+  const MountPoints& Drives() const { return *platform_.drives; }
+  const std::function<bool()>& HostReportsDoubleClicks() const { return platform_.hostReportsDoubleClicks; }
+
+  // "Sai&r" and the session's end; never undone.
+  void Quit() { quitting_ = true; }
+  bool Quitting() const { return quitting_; }
+  std::int32_t NextIndex() const { return nextIndex_; }
+
+  // The capture objects go with the window.
+  void FormDestroy();
+
+private:
+  MainFormPlatform platform_;
+  std::unique_ptr<ScreenGrabber> screenCanvas_;
+  Frame captureImage_;
+  std::unique_ptr<JpegEncoder> jpeg_;
+  std::int32_t nextIndex_ = 0;
+  bool quitting_ = false;
+  int jpegQuality_ = 0;
+};
