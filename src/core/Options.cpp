@@ -1,7 +1,5 @@
 #include "core/Options.h"
 
-#include <limits>
-
 #include "core/IniFile.h"
 #include "os/FileSystem.h"
 #include "text/TextHelpers.h"
@@ -35,49 +33,4 @@ StoredOptions ReadOptions(const std::string& file, const std::string& defaultDes
 void WriteOptions(const std::string& file, const std::string& destination, int quality) {
   TIniFile ini(file);
   ini.WriteStrings(kSection, {{kDestination, destination}, {kQuality, std::to_string(quality)}});
-}
-
-bool TryStrToInt(const std::string& text, int& number) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-
-  int base = 10;
-  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-    base = 16;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i == text.size()) return false;
-
-  // Decimal numbers must fit the signed range; hexadecimal ones may use all 32
-  // bits, $FFFFFFFF being -1.
-  const std::uint64_t limit =
-      base == 16 ? 0xFFFFFFFFull : std::uint64_t(std::numeric_limits<std::int32_t>::max()) + (negative ? 1 : 0);
-  std::uint64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return false;
-    value = value * std::uint64_t(base) + std::uint64_t(digit);
-    if (value > limit) return false;
-  }
-  const auto bits = static_cast<std::uint32_t>(value);
-  number = static_cast<std::int32_t>(negative ? 0u - bits : bits);
-  return true;
-}
-
-int StrToIntDef(const std::string& text, int fallback) {
-  int number = 0;
-  return TryStrToInt(text, number) ? number : fallback;
 }

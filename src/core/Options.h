@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 // The options file: section "Opcoes", keys "Destino" and "Qualidade", in an INI
@@ -26,10 +25,3 @@ StoredOptions ReadOptions(const std::string& file, const std::string& defaultDes
 // Writes the destination and the quality in one replacement of the file, so it
 // never holds one new value beside an old one; EIniFileException when that fails.
 void WriteOptions(const std::string& file, const std::string& destination, int quality);
-
-// A signed 32-bit integer in text: optional leading blanks, an optional sign,
-// then decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X",
-// up to the end of the text. Anything else gives fallback.
-int StrToIntDef(const std::string& text, int fallback);
-// The same reading; false (number untouched) when text is no such integer.
-bool TryStrToInt(const std::string& text, int& number);

@@ -13,4 +13,15 @@ void TrimTrailingSpaces(std::string& text);
 std::string ChangeExtension(const std::string& name, const std::string& extension);
 
 // printf-style formatting, however long the result.
+#if defined(__GNUC__) || defined(__clang__)
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#else
+std::string FormatText(const char* format, ...);
+#endif
+
+// A signed 32-bit integer in text: optional leading blanks, an optional sign,
+// then decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X",
+// up to the end of the text. Anything else gives fallback.
+int StrToIntDef(const std::string& text, int fallback);
+// The same reading; false (number untouched) when text is no such integer.
+bool TryStrToInt(const std::string& text, int& number);

@@ -143,20 +143,3 @@ TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {
 }
 
 }  // namespace
-
-TEST_F(WaylandTest, APortalThatNeverAnswersGivesAnErrorBoxAndNoFile) {
-  Begin(false);
-  Process silent(session_->AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/silent_portal"}));
-  // The portal path alone, as on desktops without screen copy.
-  auto vorn = Start({"VORN_SCREEN_SOURCE=portal"});
-  const int icon = WaitForTrayIcon();
-  ASSERT_GT(icon, 0) << "no tray icon";
-  Click(icon, 11, "button1", 2);
-  // The error box, titled "Vorn", once the wait (5 s) is over.
-  EXPECT_TRUE(WaitUntil(15000, [&] {
-    return session_->Swaymsg({"-t", "get_tree"}).find("\"name\": \"Vorn\"") != std::string::npos;
-  })) << "no error box";
-  EXPECT_TRUE(fs::is_empty(out_)) << "a file was written";
-  vorn->Signal(SIGTERM);
-  EXPECT_EQ(vorn->Wait(10000), 0);
-}

@@ -6,6 +6,7 @@
 
 #include "core/IniFile.h"
 #include "core/Options.h"
+#include "text/TextHelpers.h"
 
 namespace {
 

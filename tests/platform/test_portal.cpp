@@ -42,7 +42,8 @@ std::function<portal::Layout()> Layout(portal::Crop primary) {
 TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
   WaylandSession session({.bar = true, .portal = true});
   ASSERT_TRUE(session.Ready());
-  ASSERT_TRUE(portal::ScreenshotOffered());
+  // The bus starts the portal on the first call, which may take a while on a busy machine.
+  ASSERT_TRUE(WaitUntil(20000, [] { return portal::ScreenshotOffered(); }));
 
   auto portal = portal::CreateScreenshotGrabber(Layout({0, 0, 1920, 1080}));
   const Frame picture = portal->Grab();
@@ -94,7 +95,8 @@ TEST_F(PortalTest, NoPortalNoPicture) {
 TEST_F(PortalTest, ScreensAtSeveralScales) {
   WaylandSession session({.bar = false, .portal = true});
   ASSERT_TRUE(session.Ready());
-  ASSERT_TRUE(portal::ScreenshotOffered());
+  // The bus starts the portal on the first call, which may take a while on a busy machine.
+  ASSERT_TRUE(WaitUntil(20000, [] { return portal::ScreenshotOffered(); }));
   session.Swaymsg({"create_output"});
   session.Swaymsg({"output", "HEADLESS-2", "resolution", "1280x720", "position", "1920", "0", "scale", "2", "bg",
                    "#993366", "solid_color"});

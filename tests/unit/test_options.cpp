@@ -9,6 +9,7 @@
 #include "core/Exception.h"
 #include "core/IniFile.h"
 #include "core/Options.h"
+#include "text/TextHelpers.h"
 
 using namespace std::string_literals;
 

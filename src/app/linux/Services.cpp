@@ -45,12 +45,10 @@ portal::Layout ScreenLayout() {
 
 // In a Wayland session the picture comes from the compositor (its own screen
 // copy, else the desktop portal), never from XWayland's root window, which is
-// black. VORN_SCREEN_SOURCE=portal skips the screen copy (for tests).
+// black.
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
   if (!waylandSession) return x11::CreateScreenGrabber();
-  const char* source = std::getenv("VORN_SCREEN_SOURCE");
-  const bool portalOnly = source && std::string(source) == "portal";
-  if (!portalOnly) {
+  {
     // The toolkit's primary screen at the time of each capture: outputs come and go.
     auto primaryName = [] {
       const QScreen* primary = QGuiApplication::primaryScreen();
@@ -73,5 +71,7 @@ MainFormPlatform CreateMainFormPlatform(const std::string& executablePath) {
   platform.drives = posix::CreateMountPoints();
   platform.executablePath = executablePath;
   platform.hostReportsDoubleClicks = dbus::StatusNotifierHostReportsDoubleClicks;
+  // Wayland's panels are StatusNotifierItem hosts; some (swaybar) only ask for the menu.
+  platform.hostAsksForMenu = waylandSession;
   return platform;
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 // Paths are texts in the ANSI code page, handed to the "A" calls as they are;
@@ -80,12 +81,21 @@ Handle CreateTemporary(const std::string& folder, const std::string& name, std::
   return Handle();
 }
 
+// Owns a handle that the system gives as NULL on failure (a process), or one
+// of a folder search.
+struct CloseProcess {
+  void operator()(HANDLE handle) const { ::CloseHandle(handle); }
+};
+struct CloseSearch {
+  void operator()(HANDLE handle) const { ::FindClose(handle); }
+};
+using ProcessHandle = std::unique_ptr<void, CloseProcess>;
+using SearchHandle = std::unique_ptr<void, CloseSearch>;
+
 bool ProcessIsGone(DWORD pid) {
-  HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  const ProcessHandle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
   if (!process) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-  const bool gone = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-  ::CloseHandle(process);
-  return gone;
+  return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
 }
 
 }  // namespace
@@ -201,14 +211,14 @@ bool ListFolder(const std::string& path, const std::function<void(std::string_vi
   if (!IsSeparator(pattern.back())) pattern += '\\';
   pattern += '*';
   WIN32_FIND_DATAA found;
-  HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  HANDLE first = ::FindFirstFileA(pattern.c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  const SearchHandle search(first);
   do {
     const DWORD a = found.dwFileAttributes;
     const int kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? -1 : (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
     onEntry(found.cFileName, kind);
-  } while (::FindNextFileA(search, &found));
-  ::FindClose(search);
+  } while (::FindNextFileA(search.get(), &found));
   return true;
 }
 

@@ -46,11 +46,10 @@ Rect OutputRect(xcb_connection_t* c, xcb_randr_output_t output) {
   return CrtcRect(c, info->crtc);
 }
 
-// The primary monitor (RandR 1.5, as desktops arrange screens now); else the
-// primary output's rectangle; else the first lit output's; else the whole root.
-// XWayland names its outputs XWAYLAND0, XWAYLAND1, ... (the XWAYLAND
-// extension, which says so directly, is missing from older servers).
-bool HasXWaylandOutputs(xcb_connection_t* c, xcb_window_t root) {
+// Calls visit with each RandR output of the screen and its information, in the
+// server's order, until visit returns true; false when none did.
+template <typename Visit>
+bool ForEachOutput(xcb_connection_t* c, xcb_window_t root, Visit visit) {
   XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(
       xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr));
   if (!resources) return false;
@@ -59,14 +58,23 @@ bool HasXWaylandOutputs(xcb_connection_t* c, xcb_window_t root) {
   for (int i = 0; i < count; ++i) {
     XcbReply<xcb_randr_get_output_info_reply_t> info(
         xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, outputs[i], XCB_CURRENT_TIME), nullptr));
-    if (!info) continue;
-    const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
-                           std::size_t(xcb_randr_get_output_info_name_length(info.get())));
-    if (name.rfind("XWAYLAND", 0) == 0) return true;
+    if (info && visit(*info)) return true;
   }
   return false;
 }
 
+// XWayland names its outputs XWAYLAND0, XWAYLAND1, ... (the XWAYLAND
+// extension, which says so directly, is missing from older servers).
+bool HasXWaylandOutputs(xcb_connection_t* c, xcb_window_t root) {
+  return ForEachOutput(c, root, [](xcb_randr_get_output_info_reply_t& info) {
+    const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(&info)),
+                           std::size_t(xcb_randr_get_output_info_name_length(&info)));
+    return name.rfind("XWAYLAND", 0) == 0;
+  });
+}
+
+// The primary monitor (RandR 1.5, as desktops arrange screens now); else the
+// primary output's rectangle; else the first lit output's; else the whole root.
 Rect PrimaryRect(xcb_connection_t* c, xcb_window_t root, bool randr, bool monitors) {
   if (monitors) {
     XcbReply<xcb_randr_get_monitors_reply_t> reply(
@@ -81,14 +89,12 @@ Rect PrimaryRect(xcb_connection_t* c, xcb_window_t root, bool randr, bool monito
         xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, root), nullptr));
     if (primary && primary->output != XCB_NONE)
       if (Rect r = OutputRect(c, primary->output); r.width) return r;
-    XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(
-        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr));
-    if (resources) {
-      const auto* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
-      const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
-      for (int i = 0; i < count; ++i)
-        if (Rect r = OutputRect(c, outputs[i]); r.width) return r;
-    }
+    Rect lit;
+    if (ForEachOutput(c, root, [&](xcb_randr_get_output_info_reply_t& info) {
+          if (info.crtc != XCB_NONE) lit = CrtcRect(c, info.crtc);
+          return lit.width != 0;
+        }))
+      return lit;
   }
   XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr));
   if (!geometry) CannotDraw();

@@ -2,8 +2,7 @@
 
 void MainFormHandlers::LoadOptions() {
   const StoredOptions options = logic_.LoadOptions();
-  SetDestination(options.destination);
-  SetQuality(options.quality);
+  Fill(options.destination, options.quality);
 }
 
 void MainFormHandlers::btCloseClick() {
@@ -18,6 +17,7 @@ void MainFormHandlers::Sair1Click() {
 
 void MainFormHandlers::SelDirDestino() {
   const std::string folder = ChooseFolder(Destination());
-  if (!folder.empty()) SetDestination(folder);
+  // The quality box has had its value brought into range when the focus left it.
+  if (!folder.empty()) Fill(folder, Quality());
   logic_.ChooserClosed();
 }

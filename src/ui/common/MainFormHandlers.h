@@ -50,10 +50,10 @@ protected:
   // Every close of the window but by "Sai&r" and the session's end sends it
   // back to the tray; those end the message loop.
   virtual void CloseWindow() = 0;
+  // The destination field and the quality box.
   virtual std::string Destination() const = 0;
-  virtual void SetDestination(const std::string& folder) = 0;
   virtual int Quality() const = 0;
-  virtual void SetQuality(int quality) = 0;
+  virtual void Fill(const std::string& destination, int quality) = 0;
   // The folder chooser, started from current: the chosen destination, or ""
   // when the user cancels.
   virtual std::string ChooseFolder(const std::string& current) = 0;

@@ -47,6 +47,7 @@ public:
   void ChooserClosed() { nextIndex_ = 0; }
   const MountPoints& Drives() const { return *platform_.drives; }
   const std::function<bool()>& HostReportsDoubleClicks() const { return platform_.hostReportsDoubleClicks; }
+  bool HostAsksForMenu() const { return platform_.hostAsksForMenu; }
 
   // "Sai&r" and the session's end; never undone.
   void Quit() { quitting_ = true; }

@@ -23,4 +23,7 @@ struct MainFormPlatform {
   // activation (GNOME Shell's AppIndicator extension) instead of one a press;
   // asked at each activation, as the host may change. Unset: one a press.
   std::function<bool()> hostReportsDoubleClicks;
+  // Whether the tray's host asks the program for its menu (StatusNotifierItem's
+  // ContextMenu, as Wayland panels do) instead of showing it itself.
+  bool hostAsksForMenu = false;
 };

@@ -50,7 +50,7 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
   ui_->Label1->adjustSize();
   ui_->Label2->adjustSize();
 
-  trayIcon_ = new NotifyIcon(this, Logic().HostReportsDoubleClicks());
+  trayIcon_ = new NotifyIcon(this, Logic().HostReportsDoubleClicks(), Logic().HostAsksForMenu());
   trayIcon_->setObjectName("TrayIcon");
   trayIcon_->setIcon(QIcon(":/vorn.png"));
   trayIcon_->setToolTip(VORN_TITLE);
@@ -245,6 +245,9 @@ std::string TMainForm::ChooseFolder(const std::string& current) { return SelectF
 // Options ----------------------------------------------------------------
 
 std::string TMainForm::Destination() const { return ui_->edDestino->Bytes(); }
-void TMainForm::SetDestination(const std::string& folder) { ui_->edDestino->SetBytes(folder); }
 int TMainForm::Quality() const { return ui_->edQualidade->Value(); }
-void TMainForm::SetQuality(int quality) { ui_->edQualidade->SetValue(quality); }
+
+void TMainForm::Fill(const std::string& destination, int quality) {
+  ui_->edDestino->SetBytes(destination);
+  ui_->edQualidade->SetValue(quality);
+}

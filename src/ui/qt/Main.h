@@ -43,9 +43,8 @@ protected:
 
   void CloseWindow() override { close(); }
   std::string Destination() const override;
-  void SetDestination(const std::string& folder) override;
   int Quality() const override;
-  void SetQuality(int quality) override;
+  void Fill(const std::string& destination, int quality) override;
   std::string ChooseFolder(const std::string& current) override;
 
 private:

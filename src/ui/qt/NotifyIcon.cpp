@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QGuiApplication>
 
 bool DoubleClickDetector::Activated(QSystemTrayIcon::ActivationReason reason, std::int64_t nowMs,
                                     bool hostReportsDoubleClicks) {
@@ -39,15 +38,16 @@ namespace {
 std::int64_t NowMs() { return QDeadlineTimer::current().deadline(); }
 }  // namespace
 
-NotifyIcon::NotifyIcon(QObject* parent, std::function<bool()> hostReportsDoubleClicks)
+NotifyIcon::NotifyIcon(QObject* parent, std::function<bool()> hostReportsDoubleClicks, bool hostAsksForMenu)
     : QSystemTrayIcon(parent), detector_(QApplication::doubleClickInterval()) {
-  connect(this, &QSystemTrayIcon::activated, this, [this, hostReportsDoubleClicks](ActivationReason reason) {
-    // XEmbed hosts have the toolkit show the menu itself; StatusNotifierItem
-    // hosts with menus of their own never ask.
-    if (reason == Context && QGuiApplication::platformName() == "wayland") emit MenuRequested();
-    const bool oneForEach = reason == Trigger && hostReportsDoubleClicks && hostReportsDoubleClicks();
-    if (!detector_.Activated(reason, NowMs(), oneForEach)) return;
-    emit DblClick();
-    detector_.Handled(NowMs());
-  });
+  connect(this, &QSystemTrayIcon::activated, this,
+          [this, hostReportsDoubleClicks, hostAsksForMenu](ActivationReason reason) {
+            // XEmbed hosts have the toolkit show the menu itself; StatusNotifierItem
+            // hosts with menus of their own never ask.
+            if (reason == Context && hostAsksForMenu) emit MenuRequested();
+            const bool oneForEach = reason == Trigger && hostReportsDoubleClicks && hostReportsDoubleClicks();
+            if (!detector_.Activated(reason, NowMs(), oneForEach)) return;
+            emit DblClick();
+            detector_.Handled(NowMs());
+          });
 }

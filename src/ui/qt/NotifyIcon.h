@@ -35,12 +35,13 @@ private:
 };
 
 // The tray icon: emits DblClick for a double click, nothing for a single click.
-// On Wayland, where hosts ask for the menu (StatusNotifierItem's ContextMenu)
-// instead of showing it, emits MenuRequested.
+// Where the host asks for the menu (StatusNotifierItem's ContextMenu) instead
+// of showing it, emits MenuRequested.
 class NotifyIcon : public QSystemTrayIcon {
   Q_OBJECT
 public:
-  explicit NotifyIcon(QObject* parent, std::function<bool()> hostReportsDoubleClicks = {});
+  explicit NotifyIcon(QObject* parent, std::function<bool()> hostReportsDoubleClicks = {},
+                      bool hostAsksForMenu = false);
 
 signals:
   void DblClick();

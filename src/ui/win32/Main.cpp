@@ -299,9 +299,12 @@ std::string TMainForm::ChooseFolder(const std::string& current) {
 // Options ----------------------------------------------------------------
 
 std::string TMainForm::Destination() const { return WindowText(Control(edDestino)); }
-void TMainForm::SetDestination(const std::string& folder) { SetWindowTextBytes(Control(edDestino), folder); }
 int TMainForm::Quality() const { return quality_->Value(); }
-void TMainForm::SetQuality(int quality) { quality_->SetValue(quality); }
+
+void TMainForm::Fill(const std::string& destination, int quality) {
+  SetWindowTextBytes(Control(edDestino), destination);
+  quality_->SetValue(quality);
+}
 
 // The message loop ---------------------------------------------------------
 

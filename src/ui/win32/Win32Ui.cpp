@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/Options.h"
+#include "text/TextHelpers.h"
 
 namespace win32ui {
 
