@@ -54,18 +54,6 @@ std::vector<int> LuminanceTable(int quality) {
   return table;
 }
 
-std::vector<int> FileLuminanceTable(const std::string& data) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  jpeg_read_header(&cinfo, TRUE);
-  std::vector<int> table(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
-  jpeg_destroy_decompress(&cinfo);
-  return table;
-}
-
 class WineTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -189,7 +177,7 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
   EXPECT_NEAR(middle[0], 0, 4);
   EXPECT_NEAR(middle[1], 128, 4);
   EXPECT_NEAR(middle[2], 128, 4);
-  EXPECT_EQ(FileLuminanceTable(jpeg), LuminanceTable(70)) << "not written at the options' quality";
+  EXPECT_EQ(picture.luminanceTable, LuminanceTable(70)) << "not written at the options' quality";
 
   // A second start ends at once with exit code 0, the first runs on.
   Process& second = Start();

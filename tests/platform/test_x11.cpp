@@ -16,17 +16,18 @@
 #include "platform/ScreenGrabber.h"
 #include "platform/TrayHost.h"
 #include "platform/x11/X11.h"
+#include "platform/x11/XcbConnection.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The test's own connection to the display, owned as the program owns its.
 struct Connection {
-  Connection() : c(xcb_connect(nullptr, nullptr)), screen(xcb_setup_roots_iterator(xcb_get_setup(c)).data) {}
-  ~Connection() { xcb_disconnect(c); }
-  void Sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
-  xcb_connection_t* c;
-  xcb_screen_t* screen;
+  XcbConnectionPtr owner = ConnectDisplay(nullptr);
+  xcb_connection_t* c = owner.get();
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  void Sync() { SyncConnection(c); }
 };
 
 struct Box {

@@ -9,6 +9,7 @@
 struct DecodedJpeg {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
+  std::vector<int> luminanceTable;  // the 64 quantizers of the luminance
   const unsigned char* At(int x, int y) const { return &rgb[(std::size_t(y) * width + x) * 3]; }
 };
 
@@ -21,6 +22,8 @@ inline DecodedJpeg DecodeJpeg(const std::string& data) {
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(data.data()), data.size());
   jpeg_read_header(&cinfo, TRUE);
+  if (cinfo.quant_tbl_ptrs[0])
+    result.luminanceTable.assign(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
   cinfo.out_color_space = JCS_RGB;
   jpeg_start_decompress(&cinfo);
   result.width = int(cinfo.output_width);

@@ -1,22 +1,34 @@
 #pragma once
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <filesystem>
-#include <fstream>
-#include <string>
+#endif
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything
+// in it; on every system the tests run on.
 class TempDir {
 public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorn-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto candidate = std::filesystem::temp_directory_path() / ("vorn-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("no temporary folder");
+#if !defined(_WIN32)
     // Open for other users, so tests can run parts as an unprivileged one.
     ::chmod(path_.c_str(), 0755);
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
@@ -31,10 +43,14 @@ public:
                                      ignored);
     std::filesystem::remove_all(path_, ignored);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& Path() const { return path_; }
-  // The folder's path with a trailing "/", as destination texts hold it.
-  std::string Folder() const { return path_.string() + "/"; }
+  // The folder's path with a trailing separator, as destination texts hold it.
+  std::string Folder() const { return path_.string() + char(std::filesystem::path::preferred_separator); }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  // How many names the folder holds.
+  std::size_t Entries() const { return std::size_t(std::distance(std::filesystem::directory_iterator(path_), {})); }
 
 private:
   std::filesystem::path path_;
@@ -49,6 +65,7 @@ inline std::string ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+#if !defined(_WIN32)
 // Runs check in a child process as the unprivileged user "nobody" when this
 // process is root (root ignores file permissions); returns what check returned.
 template <typename Check>
@@ -76,3 +93,4 @@ void WithFileSizeLimit(rlim_t bytes, Action action) {
   action();
   ::setrlimit(RLIMIT_FSIZE, &old);
 }
+#endif

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Form {
-  explicit Form(const TempFolder& dir) {
+  explicit Form(const TempDir& dir) {
     MainFormPlatform platform;
     platform.screen = win32::CreateScreenGrabber();
     platform.signal = null::CreateCaptureSignal();
@@ -120,7 +120,7 @@ private:
 }  // namespace
 
 TEST(Win32Ui, StartsHiddenBehindItsTrayIconAndOpensTheHelpUntilSaved) {
-  TempFolder dir;
+  TempDir dir;
   {
     Form first(dir);
     EXPECT_FALSE(first.Visible());
@@ -145,7 +145,7 @@ TEST(Win32Ui, StartsHiddenBehindItsTrayIconAndOpensTheHelpUntilSaved) {
 }
 
 TEST(Win32Ui, ShowingHidingClosingAndQuitting) {
-  TempFolder dir;
+  TempDir dir;
   WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=C:\\a\\\r\nQualidade=50\r\n");
   Form f(dir);
   f.Click(Configurar1);
@@ -183,7 +183,7 @@ TEST(Win32Ui, ShowingHidingClosingAndQuitting) {
 }
 
 TEST(Win32Ui, TabOrderAndBounds) {
-  TempFolder dir;
+  TempDir dir;
   Form f(dir);
   HWND window = f.form->Handle();
   // The destination field is no tab stop; Tab goes "...", quality, Salvar, Fechar, Ajuda.
@@ -208,7 +208,7 @@ TEST(Win32Ui, TabOrderAndBounds) {
 }
 
 TEST(Win32Ui, SairQuitsWithoutSaving) {
-  TempFolder dir;
+  TempDir dir;
   Form f(dir);
   f.Click(Sair1);
   EXPECT_TRUE(f.form->Quitting());
@@ -217,7 +217,7 @@ TEST(Win32Ui, SairQuitsWithoutSaving) {
 }
 
 TEST(Win32Ui, QualityBoxStepsClampsAndReadsItsText) {
-  TempFolder dir;
+  TempDir dir;
   Form f(dir);
   HWND edit = f.form->Control(edQualidade);
   f.Click(Configurar1);
@@ -245,7 +245,7 @@ TEST(Win32Ui, QualityBoxStepsClampsAndReadsItsText) {
 }
 
 TEST(Win32Ui, EnterSavesUnlessModifiedAndAReadOnlyFileIsReported) {
-  TempFolder dir;
+  TempDir dir;
   WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=C:\\a\\\r\nQualidade=50\r\n");
   Form f(dir);
   f.Click(Configurar1);
@@ -273,7 +273,7 @@ TEST(Win32Ui, EnterSavesUnlessModifiedAndAReadOnlyFileIsReported) {
 }
 
 TEST(Win32Ui, CaptureWritesTheNextNumberAtTheBoxQuality) {
-  TempFolder dir;
+  TempDir dir;
   WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=" + dir.Folder() + "\r\nQualidade=70\r\n");
   WriteFile(dir / "00000000.jpg", "taken");
   Form f(dir);
@@ -316,7 +316,7 @@ std::string ChooserText(HWND chooser, int id) { return win32ui::WindowText(::Get
 }  // namespace
 
 TEST(Win32Ui, FolderChooser) {
-  TempFolder dir;
+  TempDir dir;
   fs::create_directories(dir / "one\\two");
   const std::string one = dir / "one";
 
@@ -359,7 +359,7 @@ TEST(Win32Ui, FolderChooser) {
 }
 
 TEST(Win32Ui, SelDirDestinoPutsTheChoiceInAndRestartsTheNumbering) {
-  TempFolder dir;
+  TempDir dir;
   fs::create_directories(dir / "pics");
   WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=" + (dir / "pics\\") + "\r\nQualidade=70\r\n");
   Form f(dir);

@@ -29,7 +29,7 @@ std::span<const std::uint8_t> Bytes(const std::string& s) {
 }  // namespace
 
 TEST(Windows, CaptureFilesFillGapsAndNeverOverwrite) {
-  TempFolder dir;
+  TempDir dir;
   for (const char* name : {"00000000.jpg", "00000001.jpg", "00000003.jpg"}) WriteFile(dir / name, "old");
   std::int32_t next = 0;
   const std::string picture = "picture";
@@ -62,7 +62,7 @@ TEST(Windows, CaptureFilesFillGapsAndNeverOverwrite) {
 // What a writer killed mid-capture left (its process is gone) goes at the next
 // capture into the folder; a live writer's file and other hidden files stay.
 TEST(Windows, LeftoversOfKilledWritersAreRemoved) {
-  TempFolder dir;
+  TempDir dir;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
@@ -86,7 +86,7 @@ TEST(Windows, LeftoversOfKilledWritersAreRemoved) {
 }
 
 TEST(Windows, OptionsFileReadAndWrittenAsOnLinux) {
-  TempFolder dir;
+  TempDir dir;
   const std::string exe = dir / "Vorn.exe";
   EXPECT_EQ(OptionsFilePath(exe), dir / "Vorn.ini");
   EXPECT_FALSE(OptionsFileExists(exe));
@@ -119,7 +119,7 @@ TEST(Windows, OptionsFileReadAndWrittenAsOnLinux) {
 }
 
 TEST(Windows, FilesAndFolders) {
-  TempFolder dir;
+  TempDir dir;
   WriteFile(dir / "file", "x");
   fs::create_directory(dir / "sub");
   EXPECT_TRUE(os::IsExistingFile(dir / "file"));
@@ -181,7 +181,7 @@ TEST(Windows, FolderTreesStartAtTheDrive) {
   EXPECT_TRUE(system32);
 
   // Moving the list to the folder it shows, in other letter case, is no move.
-  TempFolder dir;
+  TempDir dir;
   fs::create_directory(dir / "Sub");
   const std::string previous = os::CurrentFolder();
   FolderList list;
