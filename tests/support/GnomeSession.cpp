@@ -10,12 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
-  if (::geteuid() != 0) return argv;
-  argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-  return argv;
-}
-
 // Debian names the AppIndicator extension by a folder of its own.
 std::string AppIndicatorExtension() {
   for (const auto& e : fs::directory_iterator("/usr/share/gnome-shell/extensions"))

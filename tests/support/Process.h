@@ -32,5 +32,9 @@ private:
 // Runs argv to its end (at most timeoutMs) and returns its standard output.
 std::string RunOutput(const std::vector<std::string>& argv, int timeoutMs = 10000, int* exitCode = nullptr);
 
+// argv run as the unprivileged user nobody when this process is root (sway
+// and GNOME Shell refuse root), as it is otherwise.
+std::vector<std::string> Unprivileged(std::vector<std::string> argv);
+
 // Polls condition every 20 ms until it holds or timeoutMs passes.
 bool WaitUntil(int timeoutMs, const std::function<bool()>& condition);

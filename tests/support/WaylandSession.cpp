@@ -12,12 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
-  if (::geteuid() != 0) return argv;
-  argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-  return argv;
-}
-
 std::string ReadLine(const std::string& path) {
   std::ifstream in(path);
   std::string line;
