@@ -13,9 +13,16 @@ const int kDefaultQuality = 45;
 
 std::string OptionsFilePath(const std::string& executablePath) { return ChangeExtension(executablePath, "ini"); }
 
-bool OptionsFileExists(const std::string& executablePath) {
-  return os::IsExistingFile(OptionsFilePath(executablePath));
+std::string OptionsFileInUse(const std::string& executablePath, const std::string& settingsFolder) {
+  const std::string beside = OptionsFilePath(executablePath);
+  const std::string folder = os::FolderPart(beside);
+  if (settingsFolder.empty() || os::LookUpName(beside) != std::errc::no_such_file_or_directory ||
+      os::CanCreateIn(folder))
+    return beside;
+  return settingsFolder + "vorn" + os::FolderSeparator() + beside.substr(folder.size());
 }
+
+bool OptionsFileExists(const std::string& file) { return os::IsExistingFile(file); }
 
 StoredOptions ReadOptions(const std::string& file, const std::string& defaultDestination) {
   std::string text;

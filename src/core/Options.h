@@ -7,9 +7,16 @@
 
 std::string OptionsFilePath(const std::string& executablePath);
 
+// The options file in use: the one beside the executable when it is there (a
+// portable copy, as always), or when it can be made there; otherwise the same
+// name in a "vorn" folder of the user's settings folder (an installed copy,
+// whose folder the user may not write). settingsFolder ends with its
+// separator; "" keeps the file beside the executable.
+std::string OptionsFileInUse(const std::string& executablePath, const std::string& settingsFolder);
+
 // Whether the options were ever saved: the options file exists (a folder of
 // that name does not count).
-bool OptionsFileExists(const std::string& executablePath);
+bool OptionsFileExists(const std::string& file);
 
 struct StoredOptions {
   std::string destination;  // defaultDestination when none is stored

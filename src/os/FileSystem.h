@@ -118,6 +118,14 @@ std::error_code RemoveRegularFile(const std::string& path);
 // behind are removed.
 std::error_code ReplaceContents(const std::string& path, const std::string& contents);
 
+// Whether this user may create files in folder (the system's own answer for
+// this process's rights; a read-only file system says no).
+bool CanCreateIn(const std::string& folder);
+
+// Makes path and the folders above it that are missing; those made are
+// private to the user where the system has such modes.
+std::error_code CreateFolders(const std::string& path);
+
 // The process's current folder (absolute, without trailing "/" except at the
 // root), or "" when it cannot be named (removed, say).
 std::string CurrentFolder();

@@ -348,3 +348,21 @@ TEST(Options, FilesOthersCouldHaveWrittenAreIgnored) {
   EXPECT_EQ(ReadOptions(own, "/home/me/").ignored, "");
   EXPECT_EQ(ReadOptions(dir / "missing.ini", "/home/me/").ignored, "") << "a missing file is no news";
 }
+
+// The options file in use: beside the executable when it is there or can be
+// made there (portable copies, the design's place); otherwise in the user's
+// settings folder (an installed copy in a folder the user may not write).
+TEST(Options, FileInUse) {
+  TempDir dir;
+  for (const char* folder : {"portable", "installed", "installed with options"})
+    std::filesystem::create_directory(dir / folder);
+  ::chmod((dir / "portable").c_str(), 0777);
+  WriteFile(dir / "installed with options/Vorn.ini", "[Opcoes]\n");
+  const std::string settings = dir / "config/";
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    return OptionsFileInUse(dir / "portable/Vorn", settings) == dir / "portable/Vorn.ini" &&
+           OptionsFileInUse(dir / "installed with options/Vorn", settings) == dir / "installed with options/Vorn.ini" &&
+           OptionsFileInUse(dir / "installed/Vorn", settings) == settings + "vorn/Vorn.ini" &&
+           OptionsFileInUse(dir / "installed/Vorn", "") == dir / "installed/Vorn.ini";
+  }));
+}

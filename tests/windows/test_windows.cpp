@@ -89,14 +89,14 @@ TEST(Windows, OptionsFileReadAndWrittenAsOnLinux) {
   TempDir dir;
   const std::string exe = dir / "Vorn.exe";
   EXPECT_EQ(OptionsFilePath(exe), dir / "Vorn.ini");
-  EXPECT_FALSE(OptionsFileExists(exe));
+  EXPECT_FALSE(OptionsFileExists(OptionsFilePath(exe)));
   StoredOptions options = ReadOptions(OptionsFilePath(exe), "C:\\Docs\\");
   EXPECT_EQ(options.destination, "C:\\Docs\\");
   EXPECT_EQ(options.quality, 45);
 
   WriteOptions(OptionsFilePath(exe), "C:\\Capturas\\", 90);
   EXPECT_EQ(ReadFile(dir / "Vorn.ini"), "[Opcoes]\nDestino=C:\\Capturas\\\nQualidade=90\n");
-  EXPECT_TRUE(OptionsFileExists(exe));
+  EXPECT_TRUE(OptionsFileExists(OptionsFilePath(exe)));
   // A file from the Windows version, CRLF and a quoted value, keeps its bytes.
   WriteFile(dir / "Vorn.ini", "\xEF\xBB\xBF[Opcoes]\r\nDestino=\" C:\\Tela\\\"\r\nQualidade=50\r\n");
   options = ReadOptions(OptionsFilePath(exe), "");

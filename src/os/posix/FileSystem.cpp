@@ -409,6 +409,18 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   return error;
 }
 
+bool CanCreateIn(const std::string& folder) {
+  return !HasNul(folder) && ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::error_code CreateFolders(const std::string& path) {
+  if (HasNul(path)) return Errno(EINVAL);
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+    if (::mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return LastError();
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return LastError();
+  return IsExistingFolder(path) ? std::error_code() : Errno(ENOTDIR);
+}
+
 std::string CurrentFolder() {
   std::error_code error;
   const fs::path cwd = fs::current_path(error);

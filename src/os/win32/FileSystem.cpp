@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -304,6 +305,25 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   if (!error && !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     error = LastError();
   if (error) ::DeleteFileA(temp.c_str());
+  return error;
+}
+
+// A file made and gone at once tells, access lists and all.
+bool CanCreateIn(const std::string& folder) {
+  if (HasNul(folder)) return false;
+  std::string probe = folder.empty() ? std::string(".\\") : folder;
+  if (!IsSeparator(probe.back())) probe += '\\';
+  probe += ".vorn-probe-" + std::to_string(::GetCurrentProcessId());
+  const Handle file(::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return bool(file);
+}
+
+std::error_code CreateFolders(const std::string& path) {
+  if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error && !IsExistingFolder(path)) return Win32Error(ERROR_DIRECTORY);
   return error;
 }
 

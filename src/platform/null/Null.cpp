@@ -39,6 +39,7 @@ public:
 class NoDocuments : public DocumentsFolder {
 public:
   std::string PersonalFolder() const override { return ""; }
+  std::string SettingsFolder() const override { return ""; }
 };
 
 class NoDrives : public MountPoints {

@@ -16,9 +16,14 @@ std::string Env(const char* name) {
   return value ? value : "";
 }
 
-std::string DocumentsEntry(const std::string& home) {
+// $XDG_CONFIG_HOME, or ~/.config when that names no absolute folder.
+std::string ConfigFolder(const std::string& home) {
   std::string config = Env("XDG_CONFIG_HOME");
-  if (config.empty() || config[0] != '/') config = home + "/.config";
+  return config.empty() || config[0] != '/' ? home + "/.config" : config;
+}
+
+std::string DocumentsEntry(const std::string& home) {
+  const std::string config = ConfigFolder(home);
   // Only a regular file of sensible size: a FIFO or a device there must not
   // hold up the start.
   std::string text;
@@ -52,6 +57,11 @@ public:
     if (folder.empty()) folder = home;
     if (folder.back() != '/') folder += '/';
     return folder;
+  }
+  std::string SettingsFolder() const override {
+    const std::string home = Env("HOME");
+    if (home.empty() || home[0] != '/') return "";
+    return ConfigFolder(home) + "/";
   }
 };
 

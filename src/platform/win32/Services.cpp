@@ -98,6 +98,13 @@ public:
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     return folder;
   }
+  std::string SettingsFolder() const override {
+    char path[MAX_PATH] = {};
+    if (::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK || !path[0]) return "";
+    std::string folder = path;
+    if (folder.back() != '\\') folder += '\\';
+    return folder;
+  }
 };
 
 class LogicalDrives : public MountPoints {

@@ -16,18 +16,26 @@ MainFormLogic::MainFormLogic(MainFormPlatform platform)
 
 MainFormLogic::~MainFormLogic() = default;
 
+std::string MainFormLogic::OptionsFile() const {
+  return OptionsFileInUse(platform_.executablePath, platform_.documents->SettingsFolder());
+}
+
 StoredOptions MainFormLogic::LoadOptions() const {
-  StoredOptions options = ReadOptions(OptionsFilePath(platform_.executablePath), platform_.documents->PersonalFolder());
+  StoredOptions options = ReadOptions(OptionsFile(), platform_.documents->PersonalFolder());
   if (!options.ignored.empty()) std::fprintf(stderr, "%s\n", options.ignored.c_str());
   return options;
 }
 
 void MainFormLogic::SaveOptions(const std::string& destination, int quality) const {
-  WriteOptions(OptionsFilePath(platform_.executablePath), destination, quality);
+  const std::string file = OptionsFile();
+  // The settings folder's own folder for Vorn, at the first save.
+  if (const std::string folder = os::FolderPart(file); !folder.empty() && !os::IsExistingFolder(folder))
+    os::CreateFolders(folder.substr(0, folder.size() - 1));
+  WriteOptions(file, destination, quality);
 }
 
 void MainFormLogic::FormCreate() const {
-  if (!OptionsFileExists(platform_.executablePath)) OpenHelp();
+  if (!OptionsFileExists(OptionsFile())) OpenHelp();
 }
 
 void MainFormLogic::OpenHelp() const {

@@ -28,6 +28,8 @@ public:
   void SaveOptions(const std::string& destination, int quality) const;
   // Until the options are first saved, every start opens the help.
   void FormCreate() const;
+  // The options file in use (OptionsFileInUse).
+  std::string OptionsFile() const;
   // Vorn.chm beside the executable; the same pages from help/ where no viewer
   // takes the compiled help.
   void OpenHelp() const;

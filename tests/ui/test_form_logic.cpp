@@ -1,0 +1,49 @@
+// What both toolkits' windows do with the options file of an installed copy:
+// saved into the user's settings folder, made at the first save, and the help
+// that opens until then follows that file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Fakes.h"
+#include "TempDir.h"
+#include "platform/null/Null.h"
+#include "platform/posix/Posix.h"
+#include "ui/common/MainFormLogic.h"
+
+TEST(FormLogic, AnInstalledCopyKeepsItsOptionsInTheUsersSettings) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "usr/lib/vorn");
+  std::filesystem::create_directories(dir / "home");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir / "home").c_str(), 65534, 65534), 0);  // the unprivileged user's
+  }
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    // The window's logic for the installed program; helpOpened counts the help's openings.
+    auto logic = [&](int* helpOpened = nullptr) {
+      MainFormPlatform platform;
+      platform.screen = null::CreateScreenGrabber();
+      platform.signal = null::CreateCaptureSignal();
+      auto opener = std::make_unique<RecordingOpener>();
+      const RecordingOpener* calls = opener.get();
+      platform.opener = std::move(opener);
+      platform.documents = posix::CreateDocumentsFolder();
+      platform.drives = null::CreateMountPoints();
+      platform.executablePath = dir / "usr/lib/vorn/Vorn";
+      auto made = std::make_unique<MainFormLogic>(std::move(platform));
+      made->FormCreate();
+      if (helpOpened) *helpOpened = int(calls->calls.size());
+      return made;
+    };
+    int help = 0;
+    const std::string file = logic(&help)->OptionsFile();
+    if (file != dir / "home/.config/vorn/Vorn.ini" || help != 1) return false;
+    logic()->SaveOptions("/pictures/", 70);
+    if (ReadFile(file) != "[Opcoes]\nDestino=/pictures/\nQualidade=70\n") return false;
+    logic(&help);
+    return help == 0 && !std::filesystem::exists(dir / "usr/lib/vorn/Vorn.ini");
+  }));
+}
