@@ -78,8 +78,17 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
     });
   if (options.portal) {
     // Services the bus starts see the compositor.
+    // Only the back ends a sway desktop has: the portal would otherwise also
+    // start GNOME's or KDE's where they are installed, and wait for their desktops.
+    const std::string portals = folder_ + "/portals";
+    fs::create_directory(portals);
+    for (const char* backend : {"wlr.portal", "gtk.portal"}) {
+      std::error_code ignored;
+      fs::copy_file(fs::path("/usr/share/xdg-desktop-portal/portals") / backend, portals + "/" + backend, ignored);
+    }
     RunOutput(Unprivileged({"env", "DBUS_SESSION_BUS_ADDRESS=" + bus, "dbus-update-activation-environment",
-                            "WAYLAND_DISPLAY=" + socket, "XDG_CURRENT_DESKTOP=sway", "XDG_RUNTIME_DIR=" + run}));
+                            "WAYLAND_DISPLAY=" + socket, "XDG_CURRENT_DESKTOP=sway", "XDG_RUNTIME_DIR=" + run,
+                            "XDG_DESKTOP_PORTAL_DIR=" + portals}));
     pipewire_ = std::make_unique<Process>(
         Unprivileged({"pipewire"}),
         std::vector<std::string>{"XDG_RUNTIME_DIR=" + run, "HOME=" + folder_, "DBUS_SESSION_BUS_ADDRESS=" + bus});
