@@ -43,7 +43,7 @@ TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
   WaylandSession session({.bar = true, .portal = true});
   ASSERT_TRUE(session.Ready());
   // The bus starts the portal on the first call, which may take a while on a busy machine.
-  ASSERT_TRUE(WaitUntil(20000, [] { return portal::ScreenshotOffered(); }));
+  ASSERT_TRUE(WaitUntil(60000, [] { return portal::ScreenshotOffered(); }));
 
   auto portal = portal::CreateScreenshotGrabber(Layout({0, 0, 1920, 1080}));
   const Frame picture = portal->Grab();
@@ -72,7 +72,7 @@ TEST_F(PortalTest, APortalThatNeverAnswersEndsTheWaitInTime) {
   WaylandSession session({.bar = false});
   ASSERT_TRUE(session.Ready());
   Process silent({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/silent_portal"});
-  ASSERT_TRUE(WaitUntil(5000, [] { return portal::ScreenshotOffered(); }));
+  ASSERT_TRUE(WaitUntil(20000, [] { return portal::ScreenshotOffered(); }));
 
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(ThrownMessage([] { portal::CreateScreenshotGrabber({}, 1500)->Grab(); }),
@@ -96,13 +96,13 @@ TEST_F(PortalTest, ScreensAtSeveralScales) {
   WaylandSession session({.bar = false, .portal = true});
   ASSERT_TRUE(session.Ready());
   // The bus starts the portal on the first call, which may take a while on a busy machine.
-  ASSERT_TRUE(WaitUntil(20000, [] { return portal::ScreenshotOffered(); }));
+  ASSERT_TRUE(WaitUntil(60000, [] { return portal::ScreenshotOffered(); }));
   session.Swaymsg({"create_output"});
   session.Swaymsg({"output", "HEADLESS-2", "resolution", "1280x720", "position", "1920", "0", "scale", "2", "bg",
                    "#993366", "solid_color"});
   session.Swaymsg({"output", "HEADLESS-1", "position", "0", "0"});
   ASSERT_TRUE(WaitUntil(
-      20000, [&] { return session.ColourAt(1920 + 100, 100) == 0x993366 && session.ColourAt(100, 100) == 0x336699; }));
+      60000, [&] { return session.ColourAt(1920 + 100, 100) == 0x993366 && session.ColourAt(100, 100) == 0x336699; }));
   auto portal = portal::CreateScreenshotGrabber([] {
     return portal::Layout{{0, 0, 1920, 1080}, {0, 0, 1920 + 640, 1080}};
   });

@@ -1,6 +1,5 @@
 #include "GnomeSession.h"
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,11 +68,7 @@ GnomeSession::~GnomeSession() {
   shell_.reset();
   bus_.reset();
   systemBus_.reset();
-  // Services the bus started go with it; the document portal's file system
-  // may stay mounted.
-  const std::string doc = folder_ + "/run/doc";
-  if (::umount2(doc.c_str(), MNT_DETACH) != 0 && fs::exists(folder_ + "/run"))
-    RunOutput({"fusermount3", "-u", "-z", "-q", doc}, 5000);
+  UnmountDocumentPortal(folder_ + "/run");
 }
 
 std::vector<std::string> GnomeSession::Environment() const {

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -151,4 +153,10 @@ std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
   if (::geteuid() != 0) return argv;
   argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
   return argv;
+}
+
+void UnmountDocumentPortal(const std::string& runtimeFolder) {
+  const std::string doc = runtimeFolder + "/doc";
+  if (::umount2(doc.c_str(), MNT_DETACH) != 0 && std::filesystem::exists(runtimeFolder))
+    RunOutput({"fusermount3", "-u", "-z", "-q", doc}, 5000);
 }

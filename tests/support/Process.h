@@ -36,5 +36,9 @@ std::string RunOutput(const std::vector<std::string>& argv, int timeoutMs = 1000
 // and GNOME Shell refuse root), as it is otherwise.
 std::vector<std::string> Unprivileged(std::vector<std::string> argv);
 
+// Undoes the document portal's file system in a test session's runtime
+// folder, which stays mounted when its server ends with the session's bus.
+void UnmountDocumentPortal(const std::string& runtimeFolder);
+
 // Polls condition every 20 ms until it holds or timeoutMs passes.
 bool WaitUntil(int timeoutMs, const std::function<bool()>& condition);

@@ -1,6 +1,5 @@
 #include "WaylandSession.h"
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,10 +115,7 @@ WaylandSession::~WaylandSession() {
   pipewire_.reset();
   sway_.reset();
   bus_.reset();
-  // The document portal's file system, left mounted when its server ends with the bus.
-  const std::string doc = folder_ + "/run/doc";
-  if (::umount2(doc.c_str(), MNT_DETACH) != 0 && fs::exists(fs::path(doc).parent_path()))
-    RunOutput({"fusermount3", "-u", "-z", "-q", doc}, 5000);
+  UnmountDocumentPortal(folder_ + "/run");
   for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"})
     ::unsetenv(name);
 }

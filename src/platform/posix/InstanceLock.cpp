@@ -1,5 +1,6 @@
 #include "platform/InstanceLock.h"
 
+#include "os/FileSystem.h"
 #include "os/posix/UniqueFd.h"
 #include "platform/posix/Posix.h"
 
@@ -31,13 +32,6 @@ std::string Env(const char* name) {
   return value && value[0] == '/' ? value : "";
 }
 
-// Creates path and the folders above it that are missing, each private.
-void MakeFolders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-    ::mkdir(path.substr(0, slash).c_str(), 0700);
-  ::mkdir(path.c_str(), 0700);
-}
-
 // The folder for the lock, or "" with problem saying why there is none.
 std::string LockFolder(std::string& problem) {
   if (const std::string runtime = Env("XDG_RUNTIME_DIR"); !runtime.empty() && IsPrivateFolder(runtime)) return runtime;
@@ -51,7 +45,7 @@ std::string LockFolder(std::string& problem) {
     state = home + "/.local/state";
   }
   const std::string folder = state + "/vorn";
-  MakeFolders(folder);
+  os::CreateFolders(folder);
   if (IsPrivateFolder(folder)) return folder;
   problem = "the folder for the instance lock, " + folder +
             ", is missing, is a link, belongs to another user or is open to others";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,45 +140,9 @@ struct CopyState {
   bool failed = false;
 };
 
-bool Usable(uint32_t format) {
-  switch (format) {
-    case WL_SHM_FORMAT_XRGB8888:
-    case WL_SHM_FORMAT_ARGB8888:
-    case WL_SHM_FORMAT_XBGR8888:
-    case WL_SHM_FORMAT_ABGR8888:
-    case WL_SHM_FORMAT_XRGB2101010:
-    case WL_SHM_FORMAT_ARGB2101010:
-    case WL_SHM_FORMAT_XBGR2101010:
-    case WL_SHM_FORMAT_ABGR2101010:
-    case WL_SHM_FORMAT_RGB565: return true;
-    default: return false;
-  }
-}
-
-void FrameBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height,
-                 uint32_t stride) {
-  auto* state = static_cast<CopyState*>(data);
-  if (state->haveShm && !Usable(format)) return;
-  state->format = format;
-  state->width = int(width);
-  state->height = int(height);
-  state->stride = int(stride);
-  state->haveShm = Usable(format);
-}
-void FrameFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
-  static_cast<CopyState*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
-}
-void FrameReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
-  static_cast<CopyState*>(data)->ready = true;
-}
-void FrameFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<CopyState*>(data)->failed = true; }
-void FrameDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void FrameDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
-void FrameBufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<CopyState*>(data)->buffersListed = true; }
-const zwlr_screencopy_frame_v1_listener kFrameListener = {FrameBuffer, FrameFlags,  FrameReady,     FrameFailed,
-                                                          FrameDamage, FrameDmabuf, FrameBufferDone};
-
-PixelFormat FormatOf(uint32_t format) {
+// How the pixels of a buffer format lie, for the formats that are taken;
+// nothing for the others.
+std::optional<PixelFormat> FormatOf(uint32_t format) {
   PixelFormat pixels;
   switch (format) {
     case WL_SHM_FORMAT_XBGR8888:
@@ -204,10 +169,36 @@ PixelFormat FormatOf(uint32_t format) {
       pixels.green = 0x000ffc00;
       pixels.blue = 0x3ff00000;
       break;
-    default: break;  // XRGB8888 and ARGB8888 are blue, green, red, unused in memory
+    case WL_SHM_FORMAT_XRGB8888:
+    case WL_SHM_FORMAT_ARGB8888: break;  // blue, green, red, unused in memory
+    default: return std::nullopt;
   }
   return pixels;
 }
+
+void FrameBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height,
+                 uint32_t stride) {
+  auto* state = static_cast<CopyState*>(data);
+  const bool usable = FormatOf(format).has_value();
+  if (state->haveShm && !usable) return;
+  state->format = format;
+  state->width = int(width);
+  state->height = int(height);
+  state->stride = int(stride);
+  state->haveShm = usable;
+}
+void FrameFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
+  static_cast<CopyState*>(data)->yInvert = flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
+}
+void FrameReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+  static_cast<CopyState*>(data)->ready = true;
+}
+void FrameFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<CopyState*>(data)->failed = true; }
+void FrameDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void FrameDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
+void FrameBufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<CopyState*>(data)->buffersListed = true; }
+const zwlr_screencopy_frame_v1_listener kFrameListener = {FrameBuffer, FrameFlags,  FrameReady,     FrameFailed,
+                                                          FrameDamage, FrameDmabuf, FrameBufferDone};
 
 class ScreencopyGrabber : public ScreenGrabber {
 public:
@@ -329,7 +320,7 @@ private:
   }
 
   Frame ToFrame(bool yInvert, int32_t transform) {
-    const PixelFormat pixels = FormatOf(format_);
+    const PixelFormat pixels = FormatOf(format_).value_or(PixelFormat{});
     Frame frame;
     frame.width = width_;
     frame.height = height_;
