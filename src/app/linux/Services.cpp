@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "platform/dbus/DBus.h"
+#include "platform/gnome/Gnome.h"
+#include "platform/kwin/KWin.h"
 #include "platform/null/Null.h"
 #include "platform/portal/Portal.h"
 #include "platform/posix/Posix.h"
@@ -35,28 +37,42 @@ EntryServices CreateEntryServices() {
 
 namespace {
 
-// The primary screen within the whole desktop, as the toolkit lays the screens out.
-portal::Layout ScreenLayout() {
+// The toolkit's screen of that name, or its primary screen.
+const QScreen* ScreenNamed(const std::string& name) {
+  for (const QScreen* screen : QGuiApplication::screens())
+    if (screen->name().toStdString() == name) return screen;
+  return QGuiApplication::primaryScreen();
+}
+
+// The desktop's primary screen at this moment: GNOME's and KDE Plasma's own
+// choice where they make one (the toolkit takes the first output announced),
+// else the toolkit's.
+std::string PrimaryOutput() {
+  if (auto gnome = gnome::CurrentMonitors()) return gnome->primaryName;
+  std::string first = wayland::FirstInOutputOrder();
+  if (!first.empty()) return first;
   const QScreen* primary = QGuiApplication::primaryScreen();
+  return primary ? primary->name().toStdString() : std::string();
+}
+
+// The primary screen within the whole desktop, as the desktop lays the screens out.
+portal::Layout ScreenLayout() {
+  if (auto gnome = gnome::CurrentMonitors()) return gnome->layout;
+  const QScreen* primary = ScreenNamed(wayland::FirstInOutputOrder());
   if (!primary) return {};
   auto crop = [](const QRect& r) { return portal::Crop{r.x(), r.y(), r.width(), r.height()}; };
   return {crop(primary->geometry()), crop(primary->virtualGeometry())};
 }
 
 // In a Wayland session the picture comes from the compositor (its own screen
-// copy, else the desktop portal), never from XWayland's root window, which is
-// black.
+// copy; KWin's screenshot service where KWin lets Vorn use it; else the desktop
+// portal), never from XWayland's root window, which is black.
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
   if (!waylandSession) return x11::CreateScreenGrabber();
-  {
-    // The toolkit's primary screen at the time of each capture: outputs come and go.
-    auto primaryName = [] {
-      const QScreen* primary = QGuiApplication::primaryScreen();
-      return primary ? primary->name().toStdString() : std::string();
-    };
-    if (auto screencopy = wayland::CreateOfferedScreencopyGrabber(primaryName)) return screencopy;
-  }
-  return portal::CreateScreenshotGrabber(ScreenLayout);
+  if (auto screencopy = wayland::CreateOfferedScreencopyGrabber(PrimaryOutput)) return screencopy;
+  auto portalGrabber = portal::CreateScreenshotGrabber(ScreenLayout);
+  if (kwin::ScreenShotOffered()) return kwin::CreateScreenShotGrabber(PrimaryOutput, std::move(portalGrabber));
+  return portalGrabber;
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::function<std::string
 // The same, already connected, when the compositor offers screen copy; null otherwise.
 std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::function<std::string()> primaryOutput = {});
 
+// The output KDE Plasma puts first (its primary screen) through
+// kde_output_order_v1; empty where the compositor does not order its outputs.
+std::string FirstInOutputOrder();
+
 // The desktop's sound-theme bell (libcanberra, event "bell"), where the
 // session plays sounds. Wayland gives clients no keyboard lights to blink.
 std::unique_ptr<CaptureSignal> CreateCaptureSignal();
