@@ -1,9 +1,14 @@
 // The real program in a headless GNOME Shell session with the AppIndicator
 // extension: its icon registers with the shell, the one activation the
 // extension sends for a double click captures through GNOME's desktop portal,
-// a portal that never answers writes nothing, and SIGTERM ends it with exit
-// code 0.
+// the first capture waits for the user's answer to GNOME's question, an answer
+// after the wait leaves no picture behind, the capture is of GNOME's primary
+// monitor, a portal that never answers writes nothing, and SIGTERM ends it
+// with exit code 0.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +54,18 @@ struct GnomeRun {
   std::string item;
 };
 
+// The portal's own pictures (Screenshot.png, ...) in the session's home folder.
+std::vector<std::string> PortalPictures(const GnomeSession& session) {
+  std::vector<std::string> pictures;
+  for (const auto& e : fs::directory_iterator(session.Folder() + "/home"))
+    if (e.path().extension() == ".png") pictures.push_back(e.path().filename());
+  return pictures;
+}
+
+// The keys that answer GNOME's question "Allow Applications to Take
+// Screenshots?" with Allow: Tab from Deny to Allow, then Return.
+const std::vector<std::string> kAllow = {"ff09", "ff0d"};
+
 }  // namespace
 
 TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
@@ -69,7 +86,8 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   g.Activate(session);
   EXPECT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(g.out + "/00000001.jpg")).width > 0; }));
   EXPECT_FALSE(fs::exists(g.out + "/00000002.jpg"));
-  EXPECT_TRUE(fs::is_empty(g.run.Home())) << "the portal's picture stayed in the home folder";
+  EXPECT_TRUE(fs::is_empty(g.run.Home()));
+  EXPECT_TRUE(PortalPictures(session).empty()) << "the portal's picture stayed in the home folder";
 
   g.vorn->Signal(SIGTERM);
   EXPECT_EQ(g.vorn->Wait(10000), 0);
@@ -94,6 +112,96 @@ TEST(Gnome, APortalThatNeverAnswersWritesNoFile) {
   std::this_thread::sleep_for(std::chrono::seconds(7));
   EXPECT_TRUE(fs::is_empty(g.out)) << "a file was written";
   EXPECT_TRUE(g.vorn->Running());
+  g.vorn->Signal(SIGTERM);
+  EXPECT_EQ(g.vorn->Wait(10000), 0);
+}
+
+// A new GNOME user: the desktop asks whether programs may take screenshots,
+// and the user answers after more than the usual five seconds. That first
+// capture is saved, and the portal's picture does not stay.
+TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
+  GnomeSession session;
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  GnomeRun g(session);
+  ASSERT_FALSE(g.item.empty()) << "no tray icon";
+
+  g.Activate(session);
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  session.PressKeys(kAllow);
+  const std::string first = g.out + "/00000000.jpg";
+  ASSERT_TRUE(WaitUntil(30000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; }))
+      << "the capture the user allowed was not saved";
+  EXPECT_TRUE(session.ScreenshotsAllowed());
+  EXPECT_EQ(DecodeJpeg(ReadFile(first)).width, 1920);
+  EXPECT_TRUE(PortalPictures(session).empty()) << "the portal's picture stayed in the home folder";
+  EXPECT_TRUE(g.vorn->Running());
+  g.vorn->Signal(SIGTERM);
+  EXPECT_EQ(g.vorn->Wait(10000), 0);
+}
+
+// The user answers only after the wait is over (here shortened to 2 s): the
+// picture the portal then makes is removed as soon as it comes.
+TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
+  GnomeSession session;
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  const std::string home = session.Folder() + "/home";
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, home.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+
+  Process grab(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab", "2000"}));
+  // The question is on the screen, then the wait ends.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  session.PressKeys(kAllow);
+  ASSERT_TRUE(WaitUntil(20000, [&] { return session.ScreenshotsAllowed(); })) << "the answer did not reach GNOME";
+
+  // The portal writes its picture once allowed; it goes again.
+  std::string written;
+  ASSERT_TRUE(WaitUntil(20000, [&] {
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+      for (char* at = events; at < events + got;
+           at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+        if (auto* e = reinterpret_cast<inotify_event*>(at); e->len && fs::path(e->name).extension() == ".png")
+          written = e->name;
+    return !written.empty();
+  })) << "the portal made no picture after the answer";
+  ::close(watch);
+  EXPECT_TRUE(WaitUntil(10000, [&] { return !fs::exists(home + "/" + written); }))
+      << written << " stayed in the home folder";
+  EXPECT_TRUE(grab.Running());
+}
+
+// Two monitors, the second (1280x720) made primary in GNOME's settings: the
+// capture is of that one, whichever the toolkit calls primary.
+TEST(Gnome, TheCaptureIsOfGnomesPrimaryMonitor) {
+  GnomeSession session({"1920x1080", "1280x720"});
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  session.AllowScreenshots();
+  const std::string state = session.Call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                                         "org.gnome.Mutter.DisplayConfig.GetCurrentState");
+  const std::string serial = state.substr(state.find("uint32 ") + 7, state.find(',') - state.find("uint32 ") - 7);
+  session.Call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+               "org.gnome.Mutter.DisplayConfig.ApplyMonitorsConfig",
+               {serial, "1",
+                "[(0,0,1.0,0,false,[('Meta-0','1920x1080@60.000',@a{sv} {})]),"
+                "(1920,0,1.0,0,true,[('Meta-1','1280x720@60.000',@a{sv} {})])]",
+                "@a{sv} {}"});
+  ASSERT_NE(session
+                .Call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+                      "org.gnome.Mutter.DisplayConfig.GetCurrentState")
+                .find("(1920, 0, 1.0, 0, true, [('Meta-1'"),
+            std::string::npos)
+      << "GNOME did not take the second monitor as primary";
+  GnomeRun g(session);
+  ASSERT_FALSE(g.item.empty()) << "no tray icon";
+
+  g.Activate(session);
+  const std::string first = g.out + "/00000000.jpg";
+  ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; })) << "no capture";
+  const DecodedJpeg picture = DecodeJpeg(ReadFile(first));
+  EXPECT_EQ(picture.width, 1280);
+  EXPECT_EQ(picture.height, 720);
   g.vorn->Signal(SIGTERM);
   EXPECT_EQ(g.vorn->Wait(10000), 0);
 }

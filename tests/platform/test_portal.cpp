@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,16 @@ protected:
 // One screen of 1920x1080 and the part of it to keep.
 std::function<portal::Layout()> Layout(portal::Crop primary) {
   return [primary] { return portal::Layout{primary, {0, 0, 1920, 1080}}; };
+}
+
+// The user's answer to the desktop's question whether programs outside a
+// sandbox may take pictures, as the permission store keeps it.
+void AnswerScreenshotQuestion(const QString& answer) {
+  QDBusMessage set = QDBusMessage::createMethodCall("org.freedesktop.impl.portal.PermissionStore",
+                                                    "/org/freedesktop/impl/portal/PermissionStore",
+                                                    "org.freedesktop.impl.portal.PermissionStore", "SetPermission");
+  set << QString("screenshot") << true << QString("screenshot") << QString() << QStringList{answer};
+  ASSERT_EQ(QDBusConnection::sessionBus().call(set, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
 }
 
 }  // namespace
@@ -74,12 +86,26 @@ TEST_F(PortalTest, APortalThatNeverAnswersEndsTheWaitInTime) {
   Process silent({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/silent_portal"});
   ASSERT_TRUE(WaitUntil(20000, [] { return portal::ScreenshotOffered(); }));
 
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(ThrownMessage([] { portal::CreateScreenshotGrabber({}, 1500)->Grab(); }),
+  // The user has answered the desktop's question before: the short wait.
+  AnswerScreenshotQuestion("yes");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ThrownMessage([] { portal::CreateScreenshotGrabber({}, 1500, 3000)->Grab(); }),
             "Canvas does not allow drawing (the desktop portal did not answer in 1.5 s)");
-  const auto waited = std::chrono::steady_clock::now() - started;
+  auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, std::chrono::milliseconds(1400));
-  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+  EXPECT_LT(waited, std::chrono::milliseconds(2900));
+
+  // Not yet asked: the wait gives the user time to answer.
+  QDBusMessage remove = QDBusMessage::createMethodCall("org.freedesktop.impl.portal.PermissionStore",
+                                                       "/org/freedesktop/impl/portal/PermissionStore",
+                                                       "org.freedesktop.impl.portal.PermissionStore", "Delete");
+  remove << QString("screenshot") << QString("screenshot");
+  ASSERT_EQ(QDBusConnection::sessionBus().call(remove, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ThrownMessage([] { portal::CreateScreenshotGrabber({}, 1500, 3000)->Grab(); }),
+            "Canvas does not allow drawing (the desktop portal did not answer in 3 s)");
+  waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(2900));
 }
 
 TEST_F(PortalTest, NoPortalNoPicture) {

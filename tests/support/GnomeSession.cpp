@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -18,7 +19,7 @@ std::string AppIndicatorExtension() {
 
 }  // namespace
 
-GnomeSession::GnomeSession() : folder_(dir_.Path().string()) {
+GnomeSession::GnomeSession(const std::vector<std::string>& monitors) : folder_(dir_.Path().string()) {
   const std::string run = folder_ + "/run", home = folder_ + "/home";
   fs::create_directory(run);
   fs::create_directory(home);
@@ -55,8 +56,9 @@ GnomeSession::GnomeSession() : folder_(dir_.Path().string()) {
     argv.insert(argv.end(), {"gsettings", "set", "org.gnome.shell", key, value});
     RunOutput(Unprivileged(argv));
   }
-  shell_ = std::make_unique<Process>(
-      Unprivileged({"gnome-shell", "--headless", "--virtual-monitor", "1920x1080", "--wayland", "--no-x11"}), env);
+  std::vector<std::string> shell = {"gnome-shell", "--headless", "--wayland", "--no-x11"};
+  for (const auto& size : monitors) shell.insert(shell.end(), {"--virtual-monitor", size});
+  shell_ = std::make_unique<Process>(Unprivileged(shell), env);
   ready_ = WaitUntil(30000, [&] {
     return Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
                 {"org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"})
@@ -102,6 +104,18 @@ void GnomeSession::AllowScreenshots() const {
   Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
        "org.freedesktop.impl.portal.PermissionStore.SetPermission",
        {"screenshot", "true", "screenshot", "", "['yes']"});
+}
+
+bool GnomeSession::ScreenshotsAllowed() const {
+  return Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+              "org.freedesktop.impl.portal.PermissionStore.Lookup", {"screenshot", "screenshot"})
+             .find("'': ['yes']") != std::string::npos;
+}
+
+void GnomeSession::PressKeys(const std::vector<std::string>& keysyms) const {
+  std::vector<std::string> argv = {std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/remote_keys"};
+  argv.insert(argv.end(), keysyms.begin(), keysyms.end());
+  RunOutput(AsSessionUser(argv));
 }
 
 std::vector<std::string> GnomeSession::TrayItems() const {

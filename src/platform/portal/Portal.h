@@ -25,7 +25,8 @@ struct Layout {
 };
 
 // Asks the portal for a picture without asking the user (interactive: false),
-// waits for its answer at most timeoutMs while the toolkit's events go on
+// waits for its answer at most timeoutMs (askTimeoutMs while the desktop asks
+// the user, the first time, whether programs may take pictures) while the toolkit's events go on
 // (user input held back), reads the PNG it names, keeps the primary screen's
 // part of it, and removes the portal's file when it was made for this call.
 // The layout is asked at each capture; the picture may have more pixels than
@@ -33,7 +34,8 @@ struct Layout {
 // largest), so the part is taken in the picture's own pixels. Grab throws
 // "Canvas does not allow drawing" when there is no such portal, and the same
 // with the reason after it when the portal refuses, fails or does not answer
-// in time.
-std::unique_ptr<ScreenGrabber> CreateScreenshotGrabber(std::function<Layout()> layout, int timeoutMs = 5000);
+// in time; a picture the portal makes after the wait is over is removed.
+std::unique_ptr<ScreenGrabber> CreateScreenshotGrabber(std::function<Layout()> layout, int timeoutMs = 5000,
+                                                       int askTimeoutMs = 60000);
 
 }  // namespace portal

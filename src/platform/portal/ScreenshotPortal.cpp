@@ -1,3 +1,5 @@
+#include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -12,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
+#include <algorithm>
 #include <cmath>
 
 #include "core/Exception.h"
@@ -50,12 +53,47 @@ public slots:
   }
 };
 
+// Waits on for the answer to a request whose wait is over: the picture the
+// portal makes for it when the user answers late is removed, then this goes.
+class LateAnswer : public QObject {
+  Q_OBJECT
+public:
+  LateAnswer(const QDateTime& asked, QObject* parent) : QObject(parent), asked_(asked) {}
+
+public slots:
+  void Response(uint, const QVariantMap& values) {
+    const QString file = QUrl(values.value("uri").toString()).toLocalFile();
+    if (!file.isEmpty() && QFileInfo(file).lastModified() >= asked_) QFile::remove(file);
+    deleteLater();
+  }
+
+private:
+  QDateTime asked_;
+};
+
 namespace {
+
+// Whether the desktop will ask the user before the first picture: its portal's
+// permission store has no answer yet for programs outside a sandbox (whose
+// application id is empty).
+bool UserWillBeAsked(QDBusConnection& bus) {
+  QDBusMessage lookup = QDBusMessage::createMethodCall("org.freedesktop.impl.portal.PermissionStore",
+                                                       "/org/freedesktop/impl/portal/PermissionStore",
+                                                       "org.freedesktop.impl.portal.PermissionStore", "Lookup");
+  lookup << QString("screenshot") << QString("screenshot");
+  const QDBusMessage reply = bus.call(lookup, QDBus::Block, 2000);
+  if (reply.type() == QDBusMessage::ErrorMessage) return reply.errorName() == "org.freedesktop.portal.Error.NotFound";
+  const QVariant permissions = reply.arguments().value(0);
+  if (!permissions.canConvert<QDBusArgument>()) return false;
+  QMap<QString, QStringList> table;
+  permissions.value<QDBusArgument>() >> table;
+  return !table.contains(QString());
+}
 
 class ScreenshotGrabber : public ScreenGrabber {
 public:
-  ScreenshotGrabber(std::function<portal::Layout()> layout, int timeoutMs)
-      : layout_(std::move(layout)), timeoutMs_(timeoutMs) {}
+  ScreenshotGrabber(std::function<portal::Layout()> layout, int timeoutMs, int askTimeoutMs)
+      : layout_(std::move(layout)), timeoutMs_(timeoutMs), askTimeoutMs_(askTimeoutMs) {}
 
   Frame Grab() override {
     // A capture asked for while one waits (the toolkit's events go on) would
@@ -63,6 +101,9 @@ public:
     if (waiting_) CannotDraw("a capture is still waiting for the desktop portal");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) throw Exception(kNoCanvas);
+    // The first time, the desktop asks the user whether Vorn may take pictures:
+    // the wait is then as long as a person needs to read and answer.
+    const int timeoutMs = UserWillBeAsked(bus) ? std::max(askTimeoutMs_, timeoutMs_) : timeoutMs_;
 
     // The request's object path is known before the call: subscribing first
     // means an answer that comes at once is not missed.
@@ -82,8 +123,8 @@ public:
     const QDateTime asked = QDateTime::currentDateTime().addSecs(-1);
     QEventLoop loop;
     QObject::connect(&response, &PortalResponse::Done, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs_, &loop, &QEventLoop::quit);
-    QDBusPendingCall pending = bus.asyncCall(call, timeoutMs_);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QDBusPendingCall pending = bus.asyncCall(call, timeoutMs);
     // A call that fails (no portal on the bus, say) ends the wait at once.
     QDBusPendingCallWatcher watcher(pending);
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, [&] {
@@ -92,6 +133,10 @@ public:
     waiting_ = true;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     waiting_ = false;
+    // An answer that comes after the wait still leaves no picture behind.
+    if (!response.answered)
+      bus.connect(kService, request, "org.freedesktop.portal.Request", "Response",
+                  new LateAnswer(asked, QCoreApplication::instance()), SLOT(Response(uint, QVariantMap)));
     bus.disconnect(kService, request, "org.freedesktop.portal.Request", "Response", &response,
                    SLOT(Response(uint, QVariantMap)));
 
@@ -105,7 +150,8 @@ public:
       }
     }
     if (!response.answered)
-      CannotDraw("the desktop portal did not answer in " + std::to_string(timeoutMs_ / 1000.0).substr(0, 3) + " s");
+      CannotDraw("the desktop portal did not answer in " +
+                 QString::number(timeoutMs / 1000.0, 'f', timeoutMs % 1000 ? 1 : 0).toStdString() + " s");
     if (response.code != 0) CannotDraw("the desktop portal refused");
 
     const QString file = QUrl(response.results.value("uri").toString()).toLocalFile();
@@ -135,7 +181,7 @@ public:
 
 private:
   std::function<portal::Layout()> layout_;
-  int timeoutMs_;
+  int timeoutMs_, askTimeoutMs_;
   QImage image_;
   bool waiting_ = false;
 };
@@ -153,8 +199,9 @@ bool ScreenshotOffered() {
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-std::unique_ptr<ScreenGrabber> CreateScreenshotGrabber(std::function<Layout()> layout, int timeoutMs) {
-  return std::make_unique<ScreenshotGrabber>(std::move(layout), timeoutMs);
+std::unique_ptr<ScreenGrabber> CreateScreenshotGrabber(std::function<Layout()> layout, int timeoutMs,
+                                                       int askTimeoutMs) {
+  return std::make_unique<ScreenshotGrabber>(std::move(layout), timeoutMs, askTimeoutMs);
 }
 
 }  // namespace portal
