@@ -24,6 +24,8 @@ public:
     fs::copy_file(binary.parent_path() / "vorn-program.so", dir_ / "app/vorn-program.so");
     fs::copy_file(binary.parent_path() / "Vorn.chm", dir_ / "app/Vorn.chm");
     fs::copy(binary.parent_path() / "help", dir_ / "app/help", fs::copy_options::recursive);
+    for (const char* file : {"vorn.desktop", "register-desktop"})
+      fs::copy_file(binary.parent_path() / file, dir_.Path() / "app" / file);
     fs::create_directories(dir_.Path() / "home");
     fs::create_directories(dir_.Path() / "run");
     fs::permissions(dir_.Path() / "run", fs::perms::owner_all, fs::perm_options::replace);

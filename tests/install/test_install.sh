@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installing into a folder, registering autostart for a user whose autostart
-# folder does not exist yet, and registering again after the folder moved.
+# Installing into a folder, registering the menu entry and autostart for a user
+# whose folders for them do not exist yet, registering again after the folder
+# moved, and removing both.
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
@@ -8,20 +9,26 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/one place" >/dev/null
-for f in Vorn vorn-program.so Vorn.chm vorn.png vorn.desktop help/index.html register-autostart; do
+for f in Vorn vorn-program.so Vorn.chm vorn.png vorn.desktop help/index.html register-desktop register-autostart; do
   [ -e "$work/one place/$f" ] || fail "$f not installed"
 done
 
-export HOME="$work/home" XDG_CONFIG_HOME=
+export HOME="$work/home" XDG_CONFIG_HOME= XDG_DATA_HOME=
 mkdir -p "$HOME"
+menu="$HOME/.local/share/applications/vorn.desktop"
+"$work/one place/register-desktop" >/dev/null
+grep -qx "Exec=\"$work/one place/Vorn\"" "$menu" || fail "menu entry: $(grep Exec "$menu")"
+grep -qx "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2" "$menu" || fail "the menu entry asks nothing of KWin"
+[ ! -e "$HOME/.config/autostart" ] || fail "autostart without being asked"
 "$work/one place/register-autostart" >/dev/null
 desktop="$HOME/.config/autostart/vorn.desktop"
 grep -qx "Exec=\"$work/one place/Vorn\"" "$desktop" || fail "autostart entry: $(grep Exec "$desktop")"
 grep -qx "Icon=$work/one place/vorn.png" "$desktop" || fail "icon: $(grep Icon "$desktop")"
 
 mv "$work/one place" "$work/other"
-"$work/other/register-autostart" >/dev/null
+"$work/other/register-desktop" >/dev/null
 grep -qx "Exec=\"$work/other/Vorn\"" "$desktop" || fail "after the move: $(grep Exec "$desktop")"
+grep -qx "Exec=\"$work/other/Vorn\"" "$menu" || fail "menu after the move: $(grep Exec "$menu")"
 [ "$(ls "$HOME/.config/autostart")" = vorn.desktop ] || fail "left behind: $(ls "$HOME/.config/autostart")"
 
 # Folders with characters that desktop files escape: the entry is valid and a
@@ -41,3 +48,6 @@ done
 
 "$work/other/register-autostart" --off >/dev/null
 [ ! -e "$desktop" ] || fail "--off left the autostart entry"
+[ -e "$menu" ] || fail "--off took the menu entry"
+"$work/other/register-desktop" --remove >/dev/null
+[ ! -e "$menu" ] || fail "--remove left the menu entry"

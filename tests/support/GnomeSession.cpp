@@ -19,13 +19,9 @@ std::string AppIndicatorExtension() {
 
 }  // namespace
 
-GnomeSession::GnomeSession(const std::vector<std::string>& monitors) : folder_(dir_.Path().string()) {
-  const std::string run = folder_ + "/run", home = folder_ + "/home";
-  fs::create_directory(run);
-  fs::create_directory(home);
-  fs::permissions(run, fs::perms::owner_all);
-  fs::permissions(folder_, fs::perms::all);
-  if (::geteuid() == 0 && (::chown(run.c_str(), 65534, 65534) != 0 || ::chown(home.c_str(), 65534, 65534) != 0)) return;
+GnomeSession::GnomeSession(const std::vector<std::string>& monitors) {
+  if (!FoldersReady()) return;
+  const std::string run = folder_ + "/run";
 
   std::ofstream(folder_ + "/system.conf")
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -59,11 +55,7 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors) : folder_(d
   std::vector<std::string> shell = {"gnome-shell", "--headless", "--wayland", "--no-x11"};
   for (const auto& size : monitors) shell.insert(shell.end(), {"--virtual-monitor", size});
   shell_ = std::make_unique<Process>(Unprivileged(shell), env);
-  ready_ = WaitUntil(30000, [&] {
-    return Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-                {"org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"})
-               .find("true") != std::string::npos;
-  });
+  ready_ = WaitUntil(30000, [&] { return TrayHostRegistered(); });
 }
 
 GnomeSession::~GnomeSession() {
@@ -85,48 +77,8 @@ std::vector<std::string> GnomeSession::Environment() const {
           "GSETTINGS_BACKEND=dconf"};
 }
 
-std::vector<std::string> GnomeSession::AsSessionUser(const std::vector<std::string>& argv) const {
-  std::vector<std::string> full = {"env"};
-  const auto env = Environment();
-  full.insert(full.end(), env.begin(), env.end());
-  full.insert(full.end(), argv.begin(), argv.end());
-  return Unprivileged(full);
-}
-
-std::string GnomeSession::Call(const std::string& destination, const std::string& path, const std::string& method,
-                               const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = {"gdbus", "call", "--session", "-d", destination, "-o", path, "-m", method};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunOutput(AsSessionUser(argv));
-}
-
-void GnomeSession::AllowScreenshots() const {
-  Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-       "org.freedesktop.impl.portal.PermissionStore.SetPermission",
-       {"screenshot", "true", "screenshot", "", "['yes']"});
-}
-
-bool GnomeSession::ScreenshotsAllowed() const {
-  return Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-              "org.freedesktop.impl.portal.PermissionStore.Lookup", {"screenshot", "screenshot"})
-             .find("'': ['yes']") != std::string::npos;
-}
-
 void GnomeSession::PressKeys(const std::vector<std::string>& keysyms) const {
   std::vector<std::string> argv = {std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/remote_keys"};
   argv.insert(argv.end(), keysyms.begin(), keysyms.end());
   RunOutput(AsSessionUser(argv));
-}
-
-std::vector<std::string> GnomeSession::TrayItems() const {
-  const std::string reply =
-      Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-           {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
-  // Each is "<bus name>@<path>", the bus name a unique one (":1.42").
-  std::vector<std::string> items;
-  for (std::size_t at = reply.find("':"); at != std::string::npos; at = reply.find("':", at + 1)) {
-    const std::size_t end = reply.find('@', at);
-    if (end != std::string::npos) items.push_back(reply.substr(at + 1, end - at - 1));
-  }
-  return items;
 }

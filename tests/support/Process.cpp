@@ -140,12 +140,12 @@ std::string RunOutput(const std::vector<std::string>& argv, int timeoutMs, int* 
   return output;
 }
 
-bool WaitUntil(int timeoutMs, const std::function<bool()>& condition) {
+bool WaitUntil(int timeoutMs, const std::function<bool()>& condition, int stepMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     if (condition()) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
   }
 }
 

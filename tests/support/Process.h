@@ -40,5 +40,5 @@ std::vector<std::string> Unprivileged(std::vector<std::string> argv);
 // folder, which stays mounted when its server ends with the session's bus.
 void UnmountDocumentPortal(const std::string& runtimeFolder);
 
-// Polls condition every 20 ms until it holds or timeoutMs passes.
-bool WaitUntil(int timeoutMs, const std::function<bool()>& condition);
+// Polls condition every stepMs until it holds or timeoutMs passes.
+bool WaitUntil(int timeoutMs, const std::function<bool()>& condition, int stepMs = 20);

@@ -1,7 +1,8 @@
 // Asks the desktop portal for one picture, waiting askMs at most while the user
 // is asked, prints the outcome ("1920x1080", or the error) and goes on running
-// its event loop until ended, as the program does after a failed capture.
-// Usage: portal_grab ASK_MS
+// its event loop until ended, as the program does after a failed capture (the
+// benchmark's direct portal call ends at once).
+// Usage: portal_grab ASK_MS [--once]   (--once: ends after the one capture)
 #include <QCoreApplication>
 #include <cstdio>
 #include <string>
@@ -21,5 +22,6 @@ int main(int argc, char** argv) {
     std::printf("%s\n", e.what());
   }
   std::fflush(stdout);
+  if (argc > 2 && std::string(argv[2]) == "--once") return 0;
   return application.exec();
 }

@@ -1,0 +1,121 @@
+// Measures the capture in headless GNOME Shell and KDE Plasma sessions
+// (1920x1080): the program from the tray icon's activation to the finished
+// file, alternating with a direct desktop portal call and with the desktop's
+// own screenshot tool (gnome-screenshot, spectacle), each a whole process.
+// Prints markdown table rows; see bench/run.
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchTable.h"
+#include "GnomeSession.h"
+#include "KdeSession.h"
+
+namespace fs = std::filesystem;
+using namespace bench;
+
+namespace {
+
+// The program in a folder of the session's, saving at quality 45 into shots/.
+struct Program {
+  Program(const DesktopSession& session, bool registered) : app(session.Folder() + "/app") {
+    fs::create_directories(app + "/shots");
+    fs::permissions(app, fs::perms::all);
+    fs::permissions(app + "/shots", fs::perms::all);
+    const fs::path binary = std::getenv("VORN_BINARY");
+    for (const char* file : {"Vorn", "vorn-program.so", "Vorn.chm", "vorn.desktop", "register-desktop"})
+      fs::copy_file(binary.parent_path() / file, app + "/" + file);
+    WriteFile(app + "/Vorn.ini", "[Opcoes]\nDestino=" + app + "/shots/\nQualidade=45\n");
+    fs::permissions(app + "/Vorn.ini", fs::perms(0644));
+    if (registered) RunOutput(session.AsSessionUser({app + "/register-desktop"}));
+    const auto before = session.TrayItems();
+    vorn = std::make_unique<Process>(session.AsSessionUser({"env", "-u", "QT_QPA_PLATFORM", app + "/Vorn"}));
+    WaitUntil(20000, [&] {
+      for (const auto& name : session.TrayItems())
+        if (std::find(before.begin(), before.end(), name) == before.end()) item = name;
+      return !item.empty();
+    });
+  }
+  ~Program() {
+    if (vorn) vorn->Signal(SIGTERM);
+  }
+  // From the first activation to the next numbered file's appearance (files
+  // appear whole, under their name).
+  double Capture(const DesktopSession& session, int activations) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/shots/%08d.jpg", next++);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < activations; ++i)
+      session.Call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"});
+    if (!WaitUntil(
+            20000, [&] { return fs::exists(app + name); }, 1))
+      return -1;
+    return Ms(Clock::now() - t0);
+  }
+
+  std::string app, item;
+  std::unique_ptr<Process> vorn;
+  int next = 0;
+};
+
+double TimeProcess(const std::vector<std::string>& argv) {
+  const auto t0 = Clock::now();
+  Process p(argv);
+  p.Wait(60000);
+  return Ms(Clock::now() - t0);
+}
+
+void Rows(const std::string& desktop, const std::vector<std::pair<std::string, std::vector<double>>>& measures) {
+  for (const auto& [what, times] : measures)
+    if (!times.empty()) Row("1920x1080 " + desktop, what, Fmt(Summarise(times)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int samples = argc > 1 ? std::atoi(argv[1]) : 20;
+  const std::string portalGrab = std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab";
+  {
+    GnomeSession session;
+    if (!session.Ready()) {
+      std::fputs("vorn_bench_desktops: GNOME Shell did not start\n", stderr);
+      return 1;
+    }
+    session.AllowScreenshots();
+    Program program(session, false);
+    std::vector<double> vorn, portal, tool;
+    for (int i = 0; i < samples; ++i) {
+      const double t = program.Capture(session, 1);
+      if (t >= 0) vorn.push_back(t);
+      portal.push_back(TimeProcess(session.AsSessionUser({portalGrab, "60000", "--once"})));
+      tool.push_back(
+          TimeProcess(session.AsSessionUser({"gnome-screenshot", "-f", session.Folder() + "/app/gnome.png"})));
+    }
+    Rows("GNOME", {{"Vorn: activation to file ms (portal, q45)", vorn},
+                   {"direct portal call, whole process ms", portal},
+                   {"gnome-screenshot -f process ms", tool}});
+  }
+  {
+    KdeSession session({.outputs = 1, .portal = false});
+    if (!session.Ready()) {
+      std::fputs("vorn_bench_desktops: KWin and plasmashell did not start\n", stderr);
+      return 1;
+    }
+    Program program(session, true);
+    std::vector<double> vorn, tool;
+    for (int i = 0; i < samples; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the double-click interval
+      const double t = program.Capture(session, 2);
+      if (t >= 0) vorn.push_back(t);
+      tool.push_back(TimeProcess(
+          session.AsSessionUser({"spectacle", "-b", "-n", "-f", "-o", session.Folder() + "/app/spectacle.png"})));
+    }
+    Rows("KDE",
+         {{"Vorn: double click to file ms (KWin ScreenShot2, q45)", vorn}, {"spectacle -b -n -f process ms", tool}});
+  }
+  return 0;
+}

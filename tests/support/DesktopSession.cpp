@@ -1,0 +1,63 @@
+#include "DesktopSession.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+DesktopSession::DesktopSession() : folder_(dir_.Path().string()) {
+  const std::string run = folder_ + "/run", home = folder_ + "/home";
+  fs::create_directory(run);
+  fs::create_directory(home);
+  fs::permissions(run, fs::perms::owner_all);
+  fs::permissions(folder_, fs::perms::all);
+  foldersReady_ =
+      ::geteuid() != 0 || (::chown(run.c_str(), 65534, 65534) == 0 && ::chown(home.c_str(), 65534, 65534) == 0);
+}
+
+std::vector<std::string> DesktopSession::AsSessionUser(const std::vector<std::string>& argv) const {
+  std::vector<std::string> full = {"env"};
+  const auto env = Environment();
+  full.insert(full.end(), env.begin(), env.end());
+  full.insert(full.end(), argv.begin(), argv.end());
+  return Unprivileged(full);
+}
+
+std::string DesktopSession::Call(const std::string& destination, const std::string& path, const std::string& method,
+                                 const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"gdbus", "call", "--session", "-d", destination, "-o", path, "-m", method};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunOutput(AsSessionUser(argv));
+}
+
+std::vector<std::string> DesktopSession::TrayItems() const {
+  const std::string reply =
+      Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+           {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+  // Each is "<bus name>@<path>" or "<bus name>/<path>", the bus name a unique one (":1.42").
+  std::vector<std::string> items;
+  for (std::size_t at = reply.find("':"); at != std::string::npos; at = reply.find("':", at + 1)) {
+    const std::size_t end = reply.find_first_of("@/", at);
+    if (end != std::string::npos) items.push_back(reply.substr(at + 1, end - at - 1));
+  }
+  return items;
+}
+
+bool DesktopSession::TrayHostRegistered() const {
+  return Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
+              {"org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"})
+             .find("true") != std::string::npos;
+}
+
+void DesktopSession::AllowScreenshots() const {
+  Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+       "org.freedesktop.impl.portal.PermissionStore.SetPermission",
+       {"screenshot", "true", "screenshot", "", "['yes']"});
+}
+
+bool DesktopSession::ScreenshotsAllowed() const {
+  return Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+              "org.freedesktop.impl.portal.PermissionStore.Lookup", {"screenshot", "screenshot"})
+             .find("'': ['yes']") != std::string::npos;
+}

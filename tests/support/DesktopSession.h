@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Process.h"
+#include "TempDir.h"
+
+// What the headless desktop sessions of the tests share: a folder with the
+// user's home and runtime folders (owned by nobody under root), programs run as
+// that user in the session's environment, and calls on its session bus.
+class DesktopSession {
+public:
+  virtual ~DesktopSession() = default;
+
+  // The environment of the session's programs.
+  virtual std::vector<std::string> Environment() const = 0;
+  // A program run as the session's user.
+  std::vector<std::string> AsSessionUser(const std::vector<std::string>& argv) const;
+  // gdbus call on the session bus; returns its output.
+  std::string Call(const std::string& destination, const std::string& path, const std::string& method,
+                   const std::vector<std::string>& args = {}) const;
+  // The bus names of the registered StatusNotifierItems.
+  std::vector<std::string> TrayItems() const;
+  // Lets programs outside a sandbox take screenshots through the desktop
+  // portal without asking the user.
+  void AllowScreenshots() const;
+  // Whether the user has answered that question with yes.
+  bool ScreenshotsAllowed() const;
+  // Whether a StatusNotifierItem host has registered.
+  bool TrayHostRegistered() const;
+  const std::string& Folder() const { return folder_; }
+
+protected:
+  DesktopSession();
+  // Whether home and run exist and belong to the session's user.
+  bool FoldersReady() const { return foldersReady_; }
+
+  TempDir dir_;
+  std::string folder_;
+
+private:
+  bool foldersReady_ = false;
+};

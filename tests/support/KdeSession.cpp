@@ -1,0 +1,65 @@
+#include "KdeSession.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+KdeSession::KdeSession(Options options) {
+  if (!FoldersReady()) return;
+  const std::string run = folder_ + "/run";
+  // Only KDE's portal back end (or none): the others installed would start too.
+  const std::string portals = folder_ + "/portals";
+  fs::create_directory(portals);
+  if (options.portal) fs::copy_file("/usr/share/xdg-desktop-portal/portals/kde.portal", portals + "/kde.portal");
+  fs::copy_file("/usr/bin/kwin_wayland", folder_ + "/kwin_wayland");
+  fs::permissions(folder_ + "/kwin_wayland", fs::perms(0755));
+
+  const auto env = Environment();
+  bus_ = std::make_unique<Process>(
+      Unprivileged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + run + "/bus"}),
+      env);
+  if (!WaitUntil(5000, [&] { return fs::exists(run + "/bus"); })) return;
+  kwin_ = std::make_unique<Process>(
+      AsSessionUser({"QT_QPA_PLATFORM=", folder_ + "/kwin_wayland", "--no-lockscreen", "--virtual", "--width", "1920",
+                     "--height", "1080", "--output-count", std::to_string(options.outputs)}));
+  if (!WaitUntil(30000, [&] { return fs::exists(run + "/wayland-0"); })) return;
+  shell_ = std::make_unique<Process>(AsSessionUser({"plasmashell"}));
+  ready_ = WaitUntil(60000, [&] { return TrayHostRegistered(); });
+}
+
+KdeSession::~KdeSession() {
+  shell_.reset();
+  kwin_.reset();
+  bus_.reset();
+  UnmountDocumentPortal(folder_ + "/run");
+}
+
+std::vector<std::string> KdeSession::Environment() const {
+  return {"HOME=" + folder_ + "/home",
+          "XDG_RUNTIME_DIR=" + folder_ + "/run",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ + "/run/bus",
+          "WAYLAND_DISPLAY=wayland-0",
+          "XDG_SESSION_TYPE=wayland",
+          "XDG_CURRENT_DESKTOP=KDE",
+          "KDE_FULL_SESSION=true",
+          "KDE_SESSION_VERSION=5",
+          "QT_QPA_PLATFORM=wayland",
+          "XDG_DESKTOP_PORTAL_DIR=" + folder_ + "/portals",
+          "DISPLAY="};
+}
+
+std::string KdeSession::ScreenSettings(const std::vector<std::string>& settings) const {
+  std::vector<std::string> argv = {"kscreen-doctor"};
+  argv.insert(argv.end(), settings.begin(), settings.end());
+  // Without its colours (ESC [ ... m).
+  std::string plain;
+  const std::string output = RunOutput(AsSessionUser(argv), 20000);
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    if (output[i] == '\x1b') {
+      while (i < output.size() && output[i] != 'm') ++i;
+      continue;
+    }
+    plain += output[i];
+  }
+  return plain;
+}
