@@ -123,7 +123,8 @@ public:
     const QDateTime asked = QDateTime::currentDateTime().addSecs(-1);
     QEventLoop loop;
     QObject::connect(&response, &PortalResponse::Done, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    // Precise: a coarse timer may end the wait up to 5 % early.
+    QTimer::singleShot(timeoutMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     QDBusPendingCall pending = bus.asyncCall(call, timeoutMs);
     // A call that fails (no portal on the bus, say) ends the wait at once.
     QDBusPendingCallWatcher watcher(pending);
