@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "core/Exception.h"
+#include "core/FileText.h"
 #include "os/FileSystem.h"
+#include "os/TextEncoding.h"
 #include "text/TextHelpers.h"
 
 namespace {
@@ -61,12 +63,13 @@ struct Line {
 struct Parsed {
   std::string bom;  // a UTF-8 byte order mark before the first line, kept as it was
   std::vector<Line> lines;
-  std::string newline = "\n";  // for lines that are added: the first line's end
+  std::string newline;  // for lines that are added: the first line's end
 };
 
 // Lines end at CR LF, LF or a CR alone (old Mac files, or CR LF files converted twice).
-Parsed Parse(const std::string& text) {
+Parsed Parse(const std::string& text, const std::string& newline = "\n") {
   Parsed p;
+  p.newline = newline;
   std::size_t start = 0;
   if (text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
     p.bom = kByteOrderMark;
@@ -123,8 +126,8 @@ std::string TIniFile::ReadText(const std::string& text, const std::string& secti
 }
 
 std::string TIniFile::WriteText(const std::string& text, const std::string& section, const std::string& key,
-                                const std::string& value) {
-  Parsed p = Parse(text);
+                                const std::string& value, const std::string& newline) {
+  Parsed p = Parse(text, newline);
   const Line entry{key + "=" + value, p.newline};
   // A last line without a line end gets one before anything follows it.
   if (!p.lines.empty() && p.lines.back().end.empty()) p.lines.back().end = p.newline;
@@ -153,7 +156,8 @@ std::string TIniFile::WriteText(const std::string& text, const std::string& sect
 }
 
 std::optional<std::string> TIniFile::StoreText(std::string text, const std::string& section,
-                                               const std::vector<std::pair<std::string, std::string>>& values) {
+                                               const std::vector<std::pair<std::string, std::string>>& values,
+                                               const std::string& newline) {
   // A line break or NUL in a name would split or cut its line.
   auto unusableName = [](const std::string& name) {
     return name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -166,7 +170,7 @@ std::optional<std::string> TIniFile::StoreText(std::string text, const std::stri
     // line break, a NUL byte, more than the reader takes) is refused.
     bool stored = false;
     for (const std::string& form : {value, "\"" + value + "\""}) {
-      std::string written = WriteText(text, section, key, form);
+      std::string written = WriteText(text, section, key, form, newline);
       if (ReadText(written, section, key, {}) == value && ReadText(written, section, key, "x") == value) {
         text = std::move(written);
         stored = true;
@@ -180,9 +184,9 @@ std::optional<std::string> TIniFile::StoreText(std::string text, const std::stri
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
-  std::string text;
-  if (os::ReadOwnFile(fileName_, text)) return ReadText("", section, key, defaultValue);
-  return ReadText(text, section, key, defaultValue);
+  std::string bytes;
+  if (os::ReadOwnFile(fileName_, bytes)) return ReadText("", section, key, defaultValue);
+  return ReadText(DecodeFileText(bytes).text, section, key, defaultValue);
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
@@ -194,9 +198,20 @@ void TIniFile::WriteStrings(const std::string& section,
   auto fail = [&] {
     throw EIniFileException(FormatText("Unable to write to %s", os::AbsolutePath(fileName_).c_str()));
   };
-  std::string text;
+  std::string bytes;
   // A file that could not be read, or that others could have written, is not rewritten.
-  if (os::IsExistingFile(fileName_) && os::ReadOwnFile(fileName_, text)) fail();
-  const auto stored = StoreText(text, section, values);
-  if (!stored || os::ReplaceContents(fileName_, *stored)) fail();
+  const bool exists = os::IsExistingFile(fileName_);
+  if (exists && os::ReadOwnFile(fileName_, bytes)) fail();
+  FileText file = DecodeFileText(bytes);
+  // Where text files may be in the ANSI code page (Windows), a new file, or one
+  // in plain ASCII, is written in it, as the older Windows version wrote it.
+  const bool ascii = std::all_of(file.text.begin(), file.text.end(), [](char c) { return (c & 0x80) == 0; });
+  if (os::HasAnsiCodePage() && file.encoding == FileEncoding::Plain && ascii) file.encoding = FileEncoding::Ansi;
+  // Lines added to a file without line ends end as the system's text files do.
+  const auto stored = StoreText(file.text, section, values, exists ? "\n" : os::TextLineEnd());
+  if (!stored) fail();
+  // The file keeps its encoding; text the ANSI code page cannot hold turns it into UTF-8 with a byte order mark.
+  auto encoded = EncodeFileText(*stored, file.encoding);
+  if (!encoded) encoded = EncodeFileText(*stored, FileEncoding::Utf8Bom);
+  if (os::ReplaceContents(fileName_, *encoded)) fail();
 }

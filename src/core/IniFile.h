@@ -9,9 +9,10 @@
 // lines followed by "key=value" lines, read as Windows reads them. Section and
 // key names match without regard to case; the first of duplicate sections or
 // keys counts; lines starting with ";" are comments. Lines end at LF, CR LF or a
-// CR alone; a UTF-8 byte order mark is skipped; blanks and ^Z around names and
-// values are dropped; a value ends at a NUL byte, and one pair of matching
-// quotes around it is removed.
+// CR alone; blanks and ^Z around names and values are dropped; a value ends at
+// a NUL byte, and one pair of matching quotes around it is removed. The file's
+// encoding is read as FileText.h says and kept when it is written; texts are
+// UTF-8 (on Linux, the file's bytes).
 class TIniFile {
 public:
   // Touches no file.
@@ -35,15 +36,17 @@ public:
   // The same on the file's text, without touching any file.
   static std::string ReadText(const std::string& text, const std::string& section, const std::string& key,
                               const std::string& defaultValue);
-  // Puts value into the text as it stands, without any check.
+  // Puts value into the text as it stands, without any check. Lines added to
+  // a text without line ends end with newline.
   static std::string WriteText(const std::string& text, const std::string& section, const std::string& key,
-                               const std::string& value);
+                               const std::string& value, const std::string& newline = "\n");
   // The text with every value stored so that ReadText gives it back exactly:
   // quoted where blanks or quotes around it would otherwise be lost. Nothing
   // when a value cannot be stored so (a line break or NUL byte in it, or more
   // than 2047 characters) or a name holds a line break.
   static std::optional<std::string> StoreText(std::string text, const std::string& section,
-                                              const std::vector<std::pair<std::string, std::string>>& values);
+                                              const std::vector<std::pair<std::string, std::string>>& values,
+                                              const std::string& newline = "\n");
 
 private:
   std::string fileName_;

@@ -1,5 +1,6 @@
 #include "core/Options.h"
 
+#include "core/FileText.h"
 #include "core/IniFile.h"
 #include "os/FileSystem.h"
 #include "text/TextHelpers.h"
@@ -25,9 +26,10 @@ std::string OptionsFileInUse(const std::string& executablePath, const std::strin
 bool OptionsFileExists(const std::string& file) { return os::IsExistingFile(file); }
 
 StoredOptions ReadOptions(const std::string& file, const std::string& defaultDestination) {
-  std::string text;
-  const std::error_code error = os::ReadOwnFile(file, text);
-  if (error) text.clear();
+  std::string bytes;
+  const std::error_code error = os::ReadOwnFile(file, bytes);
+  if (error) bytes.clear();
+  const std::string text = DecodeFileText(bytes).text;
   StoredOptions options{
       TIniFile::ReadText(text, kSection, kDestination, defaultDestination),
       StrToIntDef(TIniFile::ReadText(text, kSection, kQuality, std::to_string(kDefaultQuality)), kDefaultQuality), ""};

@@ -136,6 +136,30 @@ TEST(IniFile, WritingFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir / "none"));
 }
 
+// Encodings on Linux: a byte order mark decides (UTF-8, UTF-16LE) and stays;
+// without one the bytes are the user's and kept as they are, UTF-8 or not.
+TEST(IniFile, EncodingsKeptAsTheFileHasThem) {
+  const std::string utf16 = std::string("\xFF\xFE") + std::string("[\0O\0]\0\n\0D\0=\0\xE7\0\n\0", 16);
+  const std::string utf16After = std::string("\xFF\xFE") + std::string("[\0O\0]\0\n\0D\0=\0\xE3\0\n\0", 16);
+  struct Case {
+    const char* name;
+    std::string file, read, written, writtenFile;
+  };
+  const Case cases[] = {
+      {"UTF-16LE", utf16, "\xC3\xA7", "\xC3\xA3", utf16After},
+      {"UTF-8 with BOM", "\xEF\xBB\xBF[O]\nD=\xC3\xA7\n", "\xC3\xA7", "\xC3\xA3", "\xEF\xBB\xBF[O]\nD=\xC3\xA3\n"},
+      {"Latin-1 bytes", "[O]\nD=\xE7\n", "\xE7", "\xE3", "[O]\nD=\xE3\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "Vorn.ini", c.file);
+    TIniFile ini(dir / "Vorn.ini");
+    EXPECT_EQ(ini.ReadString("O", "D", ""), c.read) << c.name;
+    ini.WriteString("O", "D", c.written);
+    EXPECT_EQ(ReadFile(dir / "Vorn.ini"), c.writtenFile) << c.name;
+  }
+}
+
 TEST(IniFile, ReadOnlyFileOrFolderIsRefusedAndLeftUnchanged) {
   TempDir dir;
   const std::string readOnly = dir / "ro.ini";

@@ -7,6 +7,7 @@
 // Main.h brings windows.h first.
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "WinTestSupport.h"
 #include "core/Options.h"
 #include "os/FileSystem.h"
+#include "os/win32/Wide.h"
 #include "platform/null/Null.h"
 #include "platform/win32/Win32.h"
 #include "ui/win32/uFrmSelDir.h"
@@ -89,9 +91,9 @@ public:
       : thread_([this] {
           for (int i = 0; i < 200 && !stop_; ++i) {
             if (HWND box = ::FindWindowA("#32770", "Vorn")) {
-              char text[1024] = {};
-              ::GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-              text_ = text;
+              wchar_t text[4096] = {};
+              ::GetDlgItemTextW(box, 0xFFFF, text, int(std::size(text)));
+              text_ = os::Utf8(text);
               seen_ = true;
               ::PostMessageA(box, WM_COMMAND, IDOK, 0);
               return;
@@ -374,4 +376,35 @@ TEST(Win32Ui, SelDirDestinoPutsTheChoiceInAndRestartsTheNumbering) {
   f.Click(btSelDir);
   EXPECT_EQ(f.Text(edDestino), dir / "pics\\");
   EXPECT_EQ(f.form->NextIndex(), 0);
+}
+
+// Folders named in any script: one in Greek, named in an options file in UTF-8
+// (no byte order mark), receives the captures and shows in the chooser's list.
+TEST(Win32Ui, FoldersInAnyScript) {
+  TempDir dir;
+  const std::string greek =
+      dir.Folder() + "\xCE\x9A\xCE\xB1\xCF\x84\xCE\xB1\xCE\xB3\xCF\x81\xCE\xB1\xCF\x86\xCE\xAD\xCF\x82";  // Καταγραφές
+  ASSERT_TRUE(fs::create_directory(fs::path(os::Wide(greek))));
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=" + greek + "\\\r\nQualidade=70\r\n");
+  Form f(dir);
+  EXPECT_EQ(f.Text(edDestino), greek + "\\");
+  f.form->CaptureScreen(false);
+  EXPECT_TRUE(fs::exists(fs::path(os::Wide(greek + "\\00000000.jpg")))) << "no capture in the Greek folder";
+
+  // The chooser lists it, and gives it back as chosen.
+  std::vector<std::string> rows;
+  EXPECT_EQ(Choose(dir.Folder(),
+                   [&](HWND chooser) {
+                     HWND list = ::GetDlgItem(chooser, lbDir);
+                     for (LRESULT i = 0, n = ::SendMessageW(list, LB_GETCOUNT, 0, 0); i < n; ++i) {
+                       std::wstring row(std::size_t(::SendMessageW(list, LB_GETTEXTLEN, WPARAM(i), 0)) + 1, L'\0');
+                       row.resize(std::size_t(::SendMessageW(list, LB_GETTEXT, WPARAM(i), LPARAM(row.data()))));
+                       rows.push_back(os::Utf8(row.substr(row.find_first_not_of(L' '))));
+                     }
+                     win32ui::SetWindowTextBytes(::GetDlgItem(chooser, edDir), greek);
+                     ::PostMessageW(chooser, WM_COMMAND, btOK, 0);
+                   }),
+            greek + "\\");
+  const std::string name = greek.substr(greek.find_last_of('\\') + 1);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), name), rows.end()) << "not in the chooser's list";
 }

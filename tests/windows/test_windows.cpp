@@ -85,7 +85,7 @@ TEST(Windows, LeftoversOfKilledWritersAreRemoved) {
   EXPECT_TRUE(fs::exists(dir / (".notes.txt." + gone + ".1.tmp")));
 }
 
-TEST(Windows, OptionsFileReadAndWrittenAsOnLinux) {
+TEST(Windows, OptionsFileReadAndWritten) {
   TempDir dir;
   const std::string exe = dir / "Vorn.exe";
   EXPECT_EQ(OptionsFilePath(exe), dir / "Vorn.ini");
@@ -94,8 +94,9 @@ TEST(Windows, OptionsFileReadAndWrittenAsOnLinux) {
   EXPECT_EQ(options.destination, "C:\\Docs\\");
   EXPECT_EQ(options.quality, 45);
 
+  // A new file has Windows' line ends.
   WriteOptions(OptionsFilePath(exe), "C:\\Capturas\\", 90);
-  EXPECT_EQ(ReadFile(dir / "Vorn.ini"), "[Opcoes]\nDestino=C:\\Capturas\\\nQualidade=90\n");
+  EXPECT_EQ(ReadFile(dir / "Vorn.ini"), "[Opcoes]\r\nDestino=C:\\Capturas\\\r\nQualidade=90\r\n");
   EXPECT_TRUE(OptionsFileExists(OptionsFilePath(exe)));
   // A file from the Windows version, CRLF and a quoted value, keeps its bytes.
   WriteFile(dir / "Vorn.ini", "\xEF\xBB\xBF[Opcoes]\r\nDestino=\" C:\\Tela\\\"\r\nQualidade=50\r\n");
@@ -190,4 +191,66 @@ TEST(Windows, FolderTreesStartAtTheDrive) {
   for (char& c : other) c = char(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_FALSE(list.SetDirectory(other));
   EXPECT_FALSE(os::ChangeCurrentFolder(previous));
+}
+
+namespace {
+
+std::string Utf16Le(const std::wstring& text) {
+  std::string bytes = "\xFF\xFE";
+  for (wchar_t c : text) {
+    bytes += char(c & 0xFF);
+    bytes += char((c >> 8) & 0xFF);
+  }
+  return bytes;
+}
+
+std::string Ansi(const std::wstring& text) {
+  std::string bytes(text.size() * 2, '\0');
+  bytes.resize(std::size_t(::WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), bytes.data(),
+                                                 int(bytes.size()), nullptr, nullptr)));
+  return bytes;
+}
+
+}  // namespace
+
+// The options file in each encoding Notepad writes: read as Windows' own
+// profile reader reads it and written back in the same encoding; text the
+// ANSI code page lacks turns a file into UTF-8 with a byte order mark.
+TEST(Windows, OptionsFileInEveryEncoding) {
+  const std::string accented = "C:\\Capturas \xC3\xA7 \xC3\xA3\\";  // "C:\Capturas ç ã\"
+  const std::wstring accentedWide = L"C:\\Capturas \u00E7 \u00E3\\";
+  const std::string greek = "C:\\\xCE\x9A\xCE\xB1\xCF\x84\xCE\xB1\\";  // "C:\Κατα\"
+  const std::wstring body = L"[Opcoes]\r\nDestino=" + accentedWide + L"\r\nQualidade=50\r\n";
+  const std::wstring after = L"[Opcoes]\r\nDestino=" + accentedWide + L"\r\nQualidade=60\r\n";
+  struct Case {
+    const char* name;
+    std::string file, written;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string utf8Body = "[Opcoes]\r\nDestino=" + accented + "\r\nQualidade=";
+  const Case cases[] = {
+      {"UTF-8 with BOM", bom + utf8Body + "50\r\n", bom + utf8Body + "60\r\n"},
+      {"UTF-8 without BOM", utf8Body + "50\r\n", utf8Body + "60\r\n"},
+      {"UTF-16LE with BOM (Notepad's Unicode)", Utf16Le(body), Utf16Le(after)},
+      {"ANSI code page (the older Windows version)", Ansi(body), Ansi(after)},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "Vorn.ini", c.file);
+    const StoredOptions options = ReadOptions(dir / "Vorn.ini", "");
+    EXPECT_EQ(options.destination, accented) << c.name;
+    EXPECT_EQ(options.quality, 50) << c.name;
+    WriteOptions(dir / "Vorn.ini", accented, 60);
+    EXPECT_EQ(ReadFile(dir / "Vorn.ini"), c.written) << c.name;
+  }
+
+  // Greek is not in the ANSI code page (Western here): a new file, and an old
+  // ANSI one, become UTF-8 with a byte order mark, and read back.
+  TempDir dir;
+  WriteOptions(dir / "new.ini", greek, 70);
+  EXPECT_EQ(ReadFile(dir / "new.ini"), bom + "[Opcoes]\r\nDestino=" + greek + "\r\nQualidade=70\r\n");
+  WriteFile(dir / "old.ini", Ansi(body));
+  WriteOptions(dir / "old.ini", greek, 70);
+  EXPECT_EQ(ReadFile(dir / "old.ini"), bom + "[Opcoes]\r\nDestino=" + greek + "\r\nQualidade=70\r\n");
+  EXPECT_EQ(ReadOptions(dir / "old.ini", "").destination, greek);
 }

@@ -1,6 +1,7 @@
 #include "os/FileSystem.h"
 
 #include "os/TempNames.h"
+#include "os/win32/Wide.h"
 
 #include <windows.h>
 
@@ -8,8 +9,9 @@
 #include <memory>
 #include <string>
 
-// Paths are texts in the ANSI code page, handed to the "A" calls as they are;
-// folders are separated by backslashes (forward slashes are taken too).
+// Paths are UTF-8 texts, handed to the "W" calls in UTF-16, so that any name
+// Windows can make is reachable; folders are separated by backslashes (forward
+// slashes are taken too).
 namespace os {
 
 namespace {
@@ -70,7 +72,7 @@ std::error_code WriteAllTo(HANDLE file, const void* data, std::size_t size) {
 Handle CreateTemporary(const std::string& folder, const std::string& name, std::string& temp, std::error_code& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = folder + TempFileName(name, ::GetCurrentProcessId());
-    Handle file(::CreateFileA(temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    Handle file(::CreateFileW(Wide(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
     if (file) return Handle(std::move(file));
     if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -103,19 +105,19 @@ bool ProcessIsGone(DWORD pid) {
 
 bool IsExistingFile(const std::string& path) {
   if (HasNul(path)) return false;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsExistingFolder(const std::string& path) {
   if (HasNul(path)) return false;
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::error_code LookUpName(const std::string& path) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES ? std::error_code() : LastError();
+  return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES ? std::error_code() : LastError();
 }
 
 std::string FolderPart(const std::string& path) { return FolderOf(path); }
@@ -135,7 +137,8 @@ std::string RootPart(const std::string& path) {
 }
 
 bool SameFolderName(const std::string& a, const std::string& b) {
-  return ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(), int(b.size())) ==
+  const std::wstring wa = Wide(a), wb = Wide(b);
+  return ::CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, wa.data(), int(wa.size()), wb.data(), int(wb.size())) ==
          CSTR_EQUAL;
 }
 
@@ -149,7 +152,17 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 std::string ErrorText(std::error_code error) {
-  std::string text = error.message();
+  std::string text;
+  if (error.category() == std::system_category()) {
+    // The system's own words, in the user's language, as UTF-8.
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, DWORD(error.value()), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length && buffer) text = Utf8(std::wstring(buffer, length));
+    if (buffer) ::LocalFree(buffer);
+  }
+  if (text.empty()) text = error.message();
   while (!text.empty() && (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
     text.pop_back();
   return text;
@@ -177,7 +190,7 @@ NewFile::NewFile(const std::string& path) : state_(std::make_unique<State>()) {
 NewFile::~NewFile() {
   if (!state_->file) return;
   state_->file.Reset();
-  ::DeleteFileA(state_->temp.c_str());
+  ::DeleteFileW(Wide(state_->temp).c_str());
 }
 
 bool NewFile::IsOpen() const { return bool(state_->file); }
@@ -193,14 +206,14 @@ std::error_code NewFile::Commit(const std::string& path) {
   if (!s.file) return s.error ? s.error : Win32Error(ERROR_INVALID_HANDLE);
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
   s.file.Reset();
-  ::SetFileAttributesA(s.temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::SetFileAttributesW(Wide(s.temp).c_str(), FILE_ATTRIBUTE_NORMAL);
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
-  if (!::MoveFileExA(s.temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(Wide(s.temp).c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
     const std::error_code error = LastError();
     // Open it again for another try under another name.
-    s.file = Handle(::CreateFileA(s.temp.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    s.file = Handle(::CreateFileW(Wide(s.temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!s.file) ::DeleteFileA(s.temp.c_str());
+    if (!s.file) ::DeleteFileW(Wide(s.temp).c_str());
     return error;
   }
   return {};
@@ -211,22 +224,22 @@ bool ListFolder(const std::string& path, const std::function<void(std::string_vi
   std::string pattern = path.empty() ? "." : path;
   if (!IsSeparator(pattern.back())) pattern += '\\';
   pattern += '*';
-  WIN32_FIND_DATAA found;
-  HANDLE first = ::FindFirstFileA(pattern.c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE first = ::FindFirstFileW(Wide(pattern).c_str(), &found);
   if (first == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
   const SearchHandle search(first);
   do {
     const DWORD a = found.dwFileAttributes;
     const int kind = (a & FILE_ATTRIBUTE_REPARSE_POINT) ? -1 : (a & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
-    onEntry(found.cFileName, kind);
-  } while (::FindNextFileA(search.get(), &found));
+    onEntry(Utf8(found.cFileName), kind);
+  } while (::FindNextFileW(search.get(), &found));
   return true;
 }
 
 std::error_code ReadWholeFile(const std::string& path, std::string& text, std::size_t maxSize) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  Handle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastError();
   // Only files on disk: not pipes, consoles or devices.
   if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return Win32Error(ERROR_INVALID_FUNCTION);
@@ -258,15 +271,15 @@ bool IsLeftoverTempFile(std::string_view entry, std::string& target) {
 
 std::error_code RemoveRegularFile(const std::string& path) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Win32Error(ERROR_INVALID_FUNCTION);
-  return ::DeleteFileA(path.c_str()) ? std::error_code() : LastError();
+  return ::DeleteFileW(Wide(path).c_str()) ? std::error_code() : LastError();
 }
 
 std::error_code ReplaceContents(const std::string& path, const std::string& contents) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Win32Error(ERROR_DIRECTORY);
@@ -292,7 +305,8 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   if (!file) {
     if (!exists || error != std::errc::permission_denied) return error;
     // A folder that takes no new file: the file itself is rewritten.
-    Handle same(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle same(
+        ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!same) return LastError();
     if ((error = WriteAllTo(same.Get(), contents.data(), contents.size()))) return error;
     if (!::SetEndOfFile(same.Get()) || !::FlushFileBuffers(same.Get())) return LastError();
@@ -301,10 +315,12 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   error = WriteAllTo(file.Get(), contents.data(), contents.size());
   if (!error && !::FlushFileBuffers(file.Get())) error = LastError();
   file.Reset();
-  if (!error && !::SetFileAttributesA(temp.c_str(), exists ? attributes : FILE_ATTRIBUTE_NORMAL)) error = LastError();
-  if (!error && !::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!error && !::SetFileAttributesW(Wide(temp).c_str(), exists ? attributes : FILE_ATTRIBUTE_NORMAL))
     error = LastError();
-  if (error) ::DeleteFileA(temp.c_str());
+  if (!error &&
+      !::MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = LastError();
+  if (error) ::DeleteFileW(Wide(temp).c_str());
   return error;
 }
 
@@ -314,7 +330,7 @@ bool CanCreateIn(const std::string& folder) {
   std::string probe = folder.empty() ? std::string(".\\") : folder;
   if (!IsSeparator(probe.back())) probe += '\\';
   probe += ".vorn-probe-" + std::to_string(::GetCurrentProcessId());
-  const Handle file(::CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const Handle file(::CreateFileW(Wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   return bool(file);
 }
@@ -322,24 +338,24 @@ bool CanCreateIn(const std::string& folder) {
 std::error_code CreateFolders(const std::string& path) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
   std::error_code error;
-  std::filesystem::create_directories(path, error);
+  std::filesystem::create_directories(std::filesystem::path(Wide(path)), error);
   if (!error && !IsExistingFolder(path)) return Win32Error(ERROR_DIRECTORY);
   return error;
 }
 
 std::string CurrentFolder() {
-  const DWORD size = ::GetCurrentDirectoryA(0, nullptr);
+  const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return "";
-  std::string folder(size, '\0');
-  const DWORD length = ::GetCurrentDirectoryA(size, folder.data());
+  std::wstring folder(size, L'\0');
+  const DWORD length = ::GetCurrentDirectoryW(size, folder.data());
   if (length == 0 || length >= size) return "";
   folder.resize(length);
-  return folder;
+  return Utf8(folder);
 }
 
 std::error_code ChangeCurrentFolder(const std::string& path) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  return ::SetCurrentDirectoryA(path.c_str()) ? std::error_code() : LastError();
+  return ::SetCurrentDirectoryW(Wide(path).c_str()) ? std::error_code() : LastError();
 }
 
 bool ListSubfolders(const std::string& path, std::vector<std::string>& names) {

@@ -3,8 +3,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <cstring>
+#include <cwchar>
+#include <iterator>
 
+#include "os/FileSystem.h"
+#include "os/win32/Wide.h"
 #include "platform/CaptureSignal.h"
 #include "platform/DocumentOpener.h"
 #include "platform/DocumentsFolder.h"
@@ -24,12 +27,12 @@ public:
   bool Acquire(const std::string& name) override {
     Release();
     problem_.clear();
-    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name.c_str());
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, os::Wide(name).c_str());
     const DWORD error = ::GetLastError();
     if (!mutex) {
       // Denied: a mutex of that name that another account made.
       if (error != ERROR_ACCESS_DENIED)
-        problem_ = "the instance mutex cannot be made: " + std::system_category().message(int(error));
+        problem_ = "the instance mutex cannot be made: " + os::ErrorText({int(error), std::system_category()});
       return false;
     }
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
@@ -78,10 +81,11 @@ public:
   void Open(const std::string& file, const std::string& folder, const std::string& fallback) override {
     // Results up to 32 are failures; none is reported, but with no viewer for
     // the file the fallback is tried.
-    const auto result =
-        reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", file.c_str(), "", folder.c_str(), SW_SHOWNORMAL));
+    const std::wstring where = os::Wide(folder);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", os::Wide(file).c_str(), L"", where.c_str(), SW_SHOWNORMAL));
     if (result <= 32 && !fallback.empty())
-      ::ShellExecuteA(nullptr, "open", fallback.c_str(), "", folder.c_str(), SW_SHOWNORMAL);
+      ::ShellExecuteW(nullptr, L"open", os::Wide(fallback).c_str(), L"", where.c_str(), SW_SHOWNORMAL);
   }
 };
 
@@ -90,18 +94,18 @@ public:
   std::string PersonalFolder() const override {
     LPITEMIDLIST list = nullptr;
     if (::SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &list) != S_OK) return "";
-    char path[MAX_PATH] = {};
-    const bool named = ::SHGetPathFromIDListA(list, path);
+    wchar_t path[MAX_PATH] = {};
+    const bool named = ::SHGetPathFromIDListW(list, path);
     ::CoTaskMemFree(list);
     if (!named) return "";
-    std::string folder = path;
+    std::string folder = os::Utf8(path);
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     return folder;
   }
   std::string SettingsFolder() const override {
-    char path[MAX_PATH] = {};
-    if (::SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK || !path[0]) return "";
-    std::string folder = path;
+    wchar_t path[MAX_PATH] = {};
+    if (::SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK || !path[0]) return "";
+    std::string folder = os::Utf8(path);
     if (folder.back() != '\\') folder += '\\';
     return folder;
   }
@@ -110,21 +114,21 @@ public:
 class LogicalDrives : public MountPoints {
 public:
   std::vector<std::string> UserMountPoints() const override {
-    char buffer[512] = {};
-    const DWORD length = ::GetLogicalDriveStringsA(sizeof buffer, buffer);
+    wchar_t buffer[512] = {};
+    const DWORD length = ::GetLogicalDriveStringsW(DWORD(std::size(buffer)), buffer);
     std::vector<std::string> drives;
-    if (length == 0 || length > sizeof buffer) return drives;
-    for (const char* drive = buffer; *drive; drive += std::strlen(drive) + 1) drives.emplace_back(drive);
+    if (length == 0 || length > std::size(buffer)) return drives;
+    for (const wchar_t* drive = buffer; *drive; drive += std::wcslen(drive) + 1) drives.push_back(os::Utf8(drive));
     return drives;
   }
   std::string Label(const std::string& point) const override {
     // An empty floppy or card reader is no reason for the system's "no disk" box.
     const UINT mode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
-    char label[MAX_PATH + 1] = {};
-    const bool read =
-        ::GetVolumeInformationA(point.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0);
+    wchar_t label[MAX_PATH + 1] = {};
+    const bool read = ::GetVolumeInformationW(os::Wide(point).c_str(), label, DWORD(std::size(label)), nullptr, nullptr,
+                                              nullptr, nullptr, 0);
     ::SetErrorMode(mode);
-    return read ? label : "";
+    return read ? os::Utf8(label) : "";
   }
 };
 
@@ -134,13 +138,13 @@ namespace win32 {
 std::unique_ptr<InstanceLock> CreateInstanceLock() { return std::make_unique<MutexInstanceLock>(); }
 
 std::string ExecutablePath() {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetModuleFileNameA(nullptr, path.data(), DWORD(path.size()));
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
     if (length == 0) return "";
     if (length < path.size()) {
       path.resize(length);
-      return path;
+      return os::Utf8(path);
     }
     path.resize(path.size() * 2);
   }

@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cwchar>
 #include <iterator>
 
 #include "Version.h"
@@ -47,26 +47,26 @@ TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(pla
   window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
                               FormDialogProc<TMainForm>, reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
-  ::SetWindowTextA(window_, VORN_TITLE);
+  SetWindowTextBytes(window_, VORN_TITLE);
   CreateControls(window_, kControls, std::size(kControls));
   quality_ = std::make_unique<SpinEdit>(window_, edQualidade, edQualidadeButtons);
   ::SetWindowSubclass(Control(edDestino), DestinationProc, 0, reinterpret_cast<DWORD_PTR>(this));
-  ::SendMessageA(window_, DM_SETDEFID, btSalvar, 0);
-  icon_ = static_cast<HICON>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, 0,
+  ::SendMessageW(window_, DM_SETDEFID, btSalvar, 0);
+  icon_ = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0,
                                           0, LR_DEFAULTSIZE | LR_SHARED));
-  if (icon_) ::SendMessageA(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  if (icon_) ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   Layout(WindowDpi(window_));
 
   menu_ = ::CreatePopupMenu();
-  ::AppendMenuA(menu_, MF_STRING, Capturar1, "&Capturar");
-  ::AppendMenuA(menu_, MF_STRING, Configurar1, "Confi&gurar");
-  ::AppendMenuA(menu_, MF_STRING, Ajuda1, "&Ajuda");
-  ::AppendMenuA(menu_, MF_SEPARATOR, 0, nullptr);  // N2
-  ::AppendMenuA(menu_, MF_STRING, MenuMostrar, "&Mostrar");
-  ::AppendMenuA(menu_, MF_STRING | MF_GRAYED, MenuOcultar, "&Ocultar");
-  ::AppendMenuA(menu_, MF_SEPARATOR, 0, nullptr);  // N3
-  ::AppendMenuA(menu_, MF_STRING, Sair1, "Sai&r");
-  taskbarCreated_ = ::RegisterWindowMessageA("TaskbarCreated");
+  ::AppendMenuW(menu_, MF_STRING, Capturar1, L"&Capturar");
+  ::AppendMenuW(menu_, MF_STRING, Configurar1, L"Confi&gurar");
+  ::AppendMenuW(menu_, MF_STRING, Ajuda1, L"&Ajuda");
+  ::AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr);  // N2
+  ::AppendMenuW(menu_, MF_STRING, MenuMostrar, L"&Mostrar");
+  ::AppendMenuW(menu_, MF_STRING | MF_GRAYED, MenuOcultar, L"&Ocultar");
+  ::AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr);  // N3
+  ::AppendMenuW(menu_, MF_STRING, Sair1, L"Sai&r");
+  taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
 
   LoadOptions();
 
@@ -106,25 +106,25 @@ void TMainForm::Layout(int dpi) {
 }
 
 bool TMainForm::AddTrayIcon() {
-  NOTIFYICONDATAA data{};
+  NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = window_;
   data.uID = kTrayIconId;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = WM_TRAYICON;
   data.hIcon = icon_;
-  std::strncpy(data.szTip, VORN_TITLE, sizeof data.szTip - 1);
-  trayIconShown_ = ::Shell_NotifyIconA(NIM_ADD, &data);
+  std::wcsncpy(data.szTip, os::Wide(VORN_TITLE).c_str(), std::size(data.szTip) - 1);
+  trayIconShown_ = ::Shell_NotifyIconW(NIM_ADD, &data);
   return trayIconShown_;
 }
 
 void TMainForm::RemoveTrayIcon() {
   if (!trayIconShown_) return;
-  NOTIFYICONDATAA data{};
+  NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = window_;
   data.uID = kTrayIconId;
-  ::Shell_NotifyIconA(NIM_DELETE, &data);
+  ::Shell_NotifyIconW(NIM_DELETE, &data);
   trayIconShown_ = false;
 }
 
@@ -144,7 +144,7 @@ LRESULT CALLBACK TMainForm::DestinationProc(HWND edit, UINT message, WPARAM wPar
   // chooser, once the field has had the mouse message.
   const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
   if (message == WM_LBUTTONUP || message == WM_LBUTTONDBLCLK)
-    ::PostMessageA(reinterpret_cast<TMainForm*>(form)->window_, WM_SELDIR, 0, 0);
+    ::PostMessageW(reinterpret_cast<TMainForm*>(form)->window_, WM_SELDIR, 0, 0);
   if (message == WM_NCDESTROY) ::RemoveWindowSubclass(edit, DestinationProc, 0);
   return result;
 }
@@ -165,7 +165,7 @@ INT_PTR TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE: FormClose(); return TRUE;
     case WM_QUERYENDSESSION:
       HandleQueryEndSession();
-      ::SetWindowLongPtrA(window_, DWLP_MSGRESULT, TRUE);
+      ::SetWindowLongPtrW(window_, DWLP_MSGRESULT, TRUE);
       return TRUE;
     case WM_ENDSESSION:
       // The session really ends: the process may be ended any moment now.
@@ -223,19 +223,19 @@ void TMainForm::ShowTrayMenu() {
   // user clicks elsewhere; what was queued until now runs first.
   ::SetForegroundWindow(window_);
   MSG pending;
-  for (int i = 0; i < 100 && ::PeekMessageA(&pending, nullptr, 0, 0, PM_REMOVE); ++i) {
+  for (int i = 0; i < 100 && ::PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE); ++i) {
     if (pending.message == WM_QUIT) {
       ::PostQuitMessage(int(pending.wParam));
       return;
     }
     ::TranslateMessage(&pending);
-    ::DispatchMessageA(&pending);
+    ::DispatchMessageW(&pending);
   }
   POINT at{};
   ::GetCursorPos(&at);
   const int id =
       ::TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr);
-  ::PostMessageA(window_, WM_NULL, 0, 0);
+  ::PostMessageW(window_, WM_NULL, 0, 0);
   if (id) Command(id, 0);
 }
 
@@ -310,9 +310,9 @@ void TMainForm::Fill(const std::string& destination, int quality) {
 
 void RunMessageLoop(TMainForm& form) {
   MSG msg;
-  while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     if (form.PreTranslateMessage(msg)) continue;
     ::TranslateMessage(&msg);
-    ::DispatchMessageA(&msg);
+    ::DispatchMessageW(&msg);
   }
 }

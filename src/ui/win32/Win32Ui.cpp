@@ -16,7 +16,7 @@ int WindowDpi(HWND window) {
   // dpi for all.
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
   static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   if (getDpiForWindow && window)
     if (const UINT dpi = getDpiForWindow(window)) return int(dpi);
   HDC screen = ::GetDC(nullptr);
@@ -26,11 +26,12 @@ int WindowDpi(HWND window) {
 }
 
 void CreateControls(HWND parent, const ControlSpec* specs, std::size_t count) {
-  const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrA(parent, GWLP_HINSTANCE));
+  const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE));
   for (std::size_t i = 0; i < count; ++i) {
     const ControlSpec& c = specs[i];
-    ::CreateWindowExA(c.exStyle, c.className, c.text, WS_CHILD | WS_VISIBLE | c.style, c.left, c.top, c.width, c.height,
-                      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+    ::CreateWindowExW(c.exStyle, os::Wide(c.className).c_str(), os::Wide(c.text).c_str(),
+                      WS_CHILD | WS_VISIBLE | c.style, c.left, c.top, c.width, c.height, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
   }
 }
 
@@ -41,39 +42,39 @@ void LayoutControls(HWND parent, const ControlSpec* specs, std::size_t count, in
     if (!control) continue;
     ::SetWindowPos(control, nullptr, Scale(c.left, dpi), Scale(c.top, dpi), Scale(c.width, dpi), Scale(c.height, dpi),
                    SWP_NOZORDER | SWP_NOACTIVATE);
-    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   }
 }
 
 void FitLabelToText(HWND label) {
   HDC dc = ::GetDC(label);
   if (!dc) return;
-  const auto font = reinterpret_cast<HFONT>(::SendMessageA(label, WM_GETFONT, 0, 0));
+  const auto font = reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0));
   HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
-  const std::string text = WindowText(label);
+  const std::wstring text = os::Wide(WindowText(label));
   RECT size = {0, 0, 0, 0};
-  ::DrawTextA(dc, text.c_str(), int(text.size()), &size, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  ::DrawTextW(dc, text.c_str(), int(text.size()), &size, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   if (old) ::SelectObject(dc, old);
   ::ReleaseDC(label, dc);
   ::SetWindowPos(label, nullptr, 0, 0, size.right, size.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HFONT CreateUiFont(const char* face, int dpi) {
-  return ::CreateFontA(-Scale(11, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+  return ::CreateFontW(-Scale(11, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, os::Wide(face).c_str());
 }
 
 void SetClientSize(HWND window, int width, int height, int dpi) {
   RECT rect = {0, 0, Scale(width, dpi), Scale(height, dpi)};
-  ::AdjustWindowRectEx(&rect, DWORD(::GetWindowLongPtrA(window, GWL_STYLE)), FALSE,
-                       DWORD(::GetWindowLongPtrA(window, GWL_EXSTYLE)));
+  ::AdjustWindowRectEx(&rect, DWORD(::GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                       DWORD(::GetWindowLongPtrW(window, GWL_EXSTYLE)));
   ::SetWindowPos(window, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CenterOnScreen(HWND window) {
   RECT area{}, frame{};
-  ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
   ::GetWindowRect(window, &frame);
   const int width = int(frame.right - frame.left), height = int(frame.bottom - frame.top);
   const int left = area.left + std::max(0, int(area.right - area.left - width) / 2);
@@ -88,13 +89,13 @@ HWND CreateEmptyDialog(HWND owner, DWORD style, DLGPROC procedure, LPARAM param)
   auto* dialog = reinterpret_cast<DLGTEMPLATE*>(memory.data());
   dialog->style = style;
   dialog->dwExtendedStyle = WS_EX_CONTROLPARENT;
-  return ::CreateDialogIndirectParamA(::GetModuleHandleA(nullptr), dialog, owner, procedure, param);
+  return ::CreateDialogIndirectParamW(::GetModuleHandleW(nullptr), dialog, owner, procedure, param);
 }
 
 bool ShowHandCursor(HWND dialog, WPARAM control, bool (*hand)(int id)) {
   if (!hand(::GetDlgCtrlID(reinterpret_cast<HWND>(control)))) return false;
-  ::SetCursor(::LoadCursorA(nullptr, MAKEINTRESOURCEA(32649)));  // IDC_HAND
-  ::SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+  ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));  // IDC_HAND
+  ::SetWindowLongPtrW(dialog, DWLP_MSGRESULT, TRUE);
   return true;
 }
 
@@ -111,7 +112,7 @@ bool FilterDialogKeys(HWND window, MSG& msg) {
     const bool modified = (::GetKeyState(VK_SHIFT) | ::GetKeyState(VK_CONTROL) | ::GetKeyState(VK_MENU)) & 0x8000;
     if (modified) return true;
   }
-  return ::IsDialogMessageA(window, &msg);
+  return ::IsDialogMessageW(window, &msg);
 }
 
 void RunModal(HWND window, HWND owner, const bool& done) {
@@ -120,7 +121,7 @@ void RunModal(HWND window, HWND owner, const bool& done) {
   ::ShowWindow(window, SW_SHOW);
   MSG msg;
   while (!done) {
-    const BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0) {
       ::PostQuitMessage(int(msg.wParam));
       break;
@@ -128,7 +129,7 @@ void RunModal(HWND window, HWND owner, const bool& done) {
     if (got < 0) break;
     if (FilterDialogKeys(window, msg)) continue;
     ::TranslateMessage(&msg);
-    ::DispatchMessageA(&msg);
+    ::DispatchMessageW(&msg);
   }
   // The owner comes back before the window goes, so that the focus returns to it.
   if (ownerWasEnabled) ::EnableWindow(owner, TRUE);
@@ -136,29 +137,29 @@ void RunModal(HWND window, HWND owner, const bool& done) {
 }
 
 std::string WindowText(HWND window) {
-  const int length = ::GetWindowTextLengthA(window);
-  std::string text(std::size_t(std::max(length, 0)) + 1, '\0');
-  const int copied = ::GetWindowTextA(window, text.data(), int(text.size()));
+  const int length = ::GetWindowTextLengthW(window);
+  std::wstring text(std::size_t(std::max(length, 0)) + 1, L'\0');
+  const int copied = ::GetWindowTextW(window, text.data(), int(text.size()));
   text.resize(std::size_t(std::max(copied, 0)));
-  return text;
+  return os::Utf8(text);
 }
 
-void SetWindowTextBytes(HWND window, const std::string& text) { ::SetWindowTextA(window, text.c_str()); }
+void SetWindowTextBytes(HWND window, const std::string& text) { ::SetWindowTextW(window, os::Wide(text).c_str()); }
 
 SpinEdit::SpinEdit(HWND parent, int editId, int buttonsId)
     : edit_(::GetDlgItem(parent, editId)), buttons_(::GetDlgItem(parent, buttonsId)) {
-  ::SendMessageA(buttons_, UDM_SETRANGE32, kMin, kMax);
+  ::SendMessageW(buttons_, UDM_SETRANGE32, kMin, kMax);
   UDACCEL step = {0, kIncrement};
-  ::SendMessageA(buttons_, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
+  ::SendMessageW(buttons_, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
   Attach();
 }
 
-void SpinEdit::Attach() { ::SendMessageA(buttons_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0); }
+void SpinEdit::Attach() { ::SendMessageW(buttons_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0); }
 
 int SpinEdit::Value() const {
   int value = 0;
   if (TryStrToInt(WindowText(edit_), value)) return value;
-  ::SetWindowTextA(edit_, "0");
+  ::SetWindowTextW(edit_, L"0");
   return kMin;
 }
 
@@ -174,5 +175,6 @@ void SpinEdit::Clamp() {
 // The error box of the Windows build.
 void ShowException(const std::string& message) {
   HWND owner = ::GetActiveWindow();
-  ::MessageBoxA(owner, ErrorBoxText(message).c_str(), "Vorn", MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL));
+  ::MessageBoxW(owner, os::Wide(ErrorBoxText(message)).c_str(), L"Vorn",
+                MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL));
 }

@@ -2,12 +2,14 @@
 
 // What both windows of the Windows build share: pixel layouts at 96 dpi scaled
 // to the window's dpi, dialogs built in memory, the dialog keys, the error box.
+// The windows are Unicode windows; texts go in and out as UTF-8.
 #include <windows.h>
 
 #include <cstddef>
 #include <string>
 
 #include "core/Exception.h"
+#include "os/win32/Wide.h"
 #include "ui/common/Guarded.h"
 
 namespace win32ui {
@@ -48,10 +50,10 @@ HWND CreateEmptyDialog(HWND owner, DWORD style, DLGPROC procedure, LPARAM param)
 template <typename Form>
 INT_PTR CALLBACK FormDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    ::SetWindowLongPtrA(window, DWLP_USER, lParam);
+    ::SetWindowLongPtrW(window, DWLP_USER, lParam);
     return FALSE;
   }
-  auto* form = reinterpret_cast<Form*>(::GetWindowLongPtrA(window, DWLP_USER));
+  auto* form = reinterpret_cast<Form*>(::GetWindowLongPtrW(window, DWLP_USER));
   if (!form || !form->Handle()) return FALSE;
   INT_PTR result = FALSE;
   Guarded([&] { result = form->OnMessage(message, wParam, lParam); });

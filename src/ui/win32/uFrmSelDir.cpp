@@ -42,16 +42,17 @@ TFrmSelDir::TFrmSelDir(const MountPoints& drives, HWND owner) : owner_(owner) {
   window_ = CreateEmptyDialog(owner, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME,
                               FormDialogProc<TFrmSelDir>, reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
-  ::SetWindowTextA(window_, "Selecione a pasta");
+  ::SetWindowTextW(window_, L"Selecione a pasta");
   CreateControls(window_, kControls, std::size(kControls));
-  ::SendMessageA(window_, DM_SETDEFID, btOK, 0);
+  ::SendMessageW(window_, DM_SETDEFID, btOK, 0);
   Layout(WindowDpi(window_));
   CenterOnScreen(window_);
 
   drives_ = drives.UserMountPoints();
   HWND box = ::GetDlgItem(window_, cbDrive);
   for (const auto& drive : drives_)
-    ::SendMessageA(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(DriveText(drive, drives.Label(drive)).c_str()));
+    ::SendMessageW(box, CB_ADDSTRING, 0,
+                   reinterpret_cast<LPARAM>(os::Wide(DriveText(drive, drives.Label(drive))).c_str()));
   FillList();
   FollowList();
   ::SetFocus(::GetDlgItem(window_, lbDir));
@@ -65,7 +66,7 @@ TFrmSelDir::~TFrmSelDir() {
 void TFrmSelDir::Layout(int dpi) {
   HFONT font = CreateUiFont("MS Sans Serif", dpi);
   LayoutControls(window_, kControls, std::size(kControls), dpi, font);
-  ::SendMessageA(::GetDlgItem(window_, lbDir), LB_SETITEMHEIGHT, 0, Scale(kItemHeight, dpi));
+  ::SendMessageW(::GetDlgItem(window_, lbDir), LB_SETITEMHEIGHT, 0, Scale(kItemHeight, dpi));
   if (font_) ::DeleteObject(font_);
   font_ = font;
   SetClientSize(window_, kClientWidth, kClientHeight, dpi);
@@ -90,7 +91,7 @@ INT_PTR TFrmSelDir::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       } else if (id == lbDir && code == LBN_DBLCLK) {
         // A double click opens the entry; a folder that cannot be entered is
         // reported and the list stays.
-        const auto row = ::SendMessageA(::GetDlgItem(window_, lbDir), LB_GETCURSEL, 0, 0);
+        const auto row = ::SendMessageW(::GetDlgItem(window_, lbDir), LB_GETCURSEL, 0, 0);
         if (row >= 0 && std::size_t(row) < folders_.Rows().size()) SetDirectory(folders_.Rows()[row].path);
       } else if (id == cbDrive && code == CBN_SELCHANGE) {
         DriveChosen();
@@ -112,13 +113,13 @@ INT_PTR TFrmSelDir::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TFrmSelDir::FillList() {
   HWND list = ::GetDlgItem(window_, lbDir);
-  ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-  ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
   for (const FolderEntry& row : folders_.Rows())
-    ::SendMessageA(list, LB_ADDSTRING, 0,
-                   reinterpret_cast<LPARAM>((std::string(row.depth * 2, ' ') + row.name).c_str()));
-  ::SendMessageA(list, LB_SETCURSEL, folders_.CurrentRow(), 0);
-  ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    ::SendMessageW(list, LB_ADDSTRING, 0,
+                   reinterpret_cast<LPARAM>(os::Wide(std::string(row.depth * 2, ' ') + row.name).c_str()));
+  ::SendMessageW(list, LB_SETCURSEL, folders_.CurrentRow(), 0);
+  ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(list, nullptr, TRUE);
 }
 
@@ -158,7 +159,7 @@ void TFrmSelDir::edDirChange() {
 }
 
 void TFrmSelDir::DriveChosen() {
-  const auto index = ::SendMessageA(::GetDlgItem(window_, cbDrive), CB_GETCURSEL, 0, 0);
+  const auto index = ::SendMessageW(::GetDlgItem(window_, cbDrive), CB_GETCURSEL, 0, 0);
   if (index < 0 || std::size_t(index) >= drives_.size()) return;
   const std::string& drive = drives_[index];
   const auto last = lastFolder_.find(drive);
@@ -172,7 +173,7 @@ void TFrmSelDir::FollowList() {
   if (drive.empty()) return;
   lastFolder_[drive] = folders_.Directory();
   for (std::size_t i = 0; i < drives_.size(); ++i)
-    if (drives_[i] == drive) ::SendMessageA(::GetDlgItem(window_, cbDrive), CB_SETCURSEL, i, 0);
+    if (drives_[i] == drive) ::SendMessageW(::GetDlgItem(window_, cbDrive), CB_SETCURSEL, i, 0);
 }
 
 std::string SelectFolder(const std::string& current, const MountPoints& drives, HWND owner) {
