@@ -119,6 +119,46 @@ private:
   std::thread thread_;
 };
 
+// Notes the first popup menu that shows within the time given, and closes it.
+class MenuWatcher {
+public:
+  explicit MenuWatcher(int ms)
+      : thread_([this, ms] {
+          for (int i = 0; i < ms / 10; ++i) {
+            HWND menu = ::FindWindowA("#32768", nullptr);
+            if (menu && ::IsWindowVisible(menu)) {
+              ::GetWindowRect(menu, &rect_);
+              seen_ = true;
+              ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+              return;
+            }
+            ::Sleep(10);
+          }
+        }) {}
+  ~MenuWatcher() {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Seen() {
+    if (thread_.joinable()) thread_.join();
+    return seen_;
+  }
+  RECT Rect() const { return rect_; }
+
+private:
+  std::atomic<bool> seen_{false};
+  RECT rect_{};
+  std::thread thread_;
+};
+
+// Mouse messages from the tray icon, then the message loop for a while.
+void TrayClicks(const Form& f, std::initializer_list<UINT> messages, int pumpMs) {
+  for (UINT message : messages) ::SendMessageW(f.form->Handle(), WM_TRAYICON, 1, LPARAM(message));
+  for (const DWORD start = ::GetTickCount(); ::GetTickCount() - start < DWORD(pumpMs);) {
+    Form::Pump();
+    ::Sleep(10);
+  }
+}
+
 }  // namespace
 
 TEST(Win32Ui, StartsHiddenBehindItsTrayIconAndOpensTheHelpUntilSaved) {
@@ -407,4 +447,33 @@ TEST(Win32Ui, FoldersInAnyScript) {
             greek + "\\");
   const std::string name = greek.substr(greek.find_last_of('\\') + 1);
   EXPECT_NE(std::find(rows.begin(), rows.end(), name), rows.end()) << "not in the chooser's list";
+}
+
+// A double click with the right button captures and opens no menu (before, the
+// menu opened on the first click and the second chose whatever lay under the
+// pointer, "Sair" often); a single right click opens the menu once no second
+// click can follow, beside the pointer, not under it.
+TEST(Win32Ui, RightDoubleClickCapturesAndASingleRightClickOpensTheMenu) {
+  TempDir dir;
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=" + dir.Folder() + "\r\nQualidade=70\r\n");
+  Form f(dir);
+  const int pause = int(::GetDoubleClickTime()) + 500;
+  ::SetCursorPos(400, 300);
+  {
+    MenuWatcher watcher(pause);
+    TrayClicks(f, {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP}, pause);
+    EXPECT_FALSE(watcher.Seen()) << "a right double click opened the menu";
+  }
+  EXPECT_TRUE(fs::exists(dir / "00000000.jpg")) << "a right double click did not capture";
+  EXPECT_FALSE(f.form->Quitting());
+  EXPECT_FALSE(Form::QuitPosted());
+
+  MenuWatcher watcher(pause + 2000);
+  TrayClicks(f, {WM_RBUTTONDOWN, WM_RBUTTONUP}, pause);
+  ASSERT_TRUE(watcher.Seen()) << "a right click opened no menu";
+  const RECT menu = watcher.Rect();
+  EXPECT_FALSE(400 >= menu.left && 400 < menu.right && 300 >= menu.top && 300 < menu.bottom)
+      << "the menu lies under the pointer";
+  EXPECT_FALSE(fs::exists(dir / "00000001.jpg"));
+  EXPECT_FALSE(f.form->Quitting());
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
+#include <utility>
 
 #include "Version.h"
 #include "core/CaptureFile.h"
@@ -21,6 +22,8 @@ constexpr int kClientWidth = 387, kClientHeight = 142;
 constexpr DWORD kButton = WS_TABSTOP | BS_PUSHBUTTON;
 constexpr UINT WM_SELDIR = WM_APP + 2;
 constexpr UINT kTrayIconId = 1;
+// The timer that opens the tray menu once a right click has had no second click.
+constexpr UINT_PTR kMenuTimer = 1;
 constexpr int kIconResource = 1;
 
 // The layout, in tab order.
@@ -161,6 +164,11 @@ INT_PTR TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND: Command(LOWORD(wParam), HIWORD(wParam)); return TRUE;
     case WM_TRAYICON: TrayNotification(UINT(lParam)); return TRUE;
+    case WM_TIMER:
+      if (wParam != kMenuTimer) return FALSE;
+      ::KillTimer(window_, kMenuTimer);
+      ShowTrayMenu();
+      return TRUE;
     case WM_SELDIR: SelDirDestino(); return TRUE;
     case WM_CLOSE: FormClose(); return TRUE;
     case WM_QUERYENDSESSION:
@@ -212,11 +220,43 @@ void TMainForm::TrayNotification(UINT mouseMessage) {
   switch (mouseMessage) {
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDBLCLK: TrayIconDblClick(); break;
-    case WM_RBUTTONUP: ShowTrayMenu(); break;
+    case WM_MBUTTONDBLCLK:
+      // A right click followed by a second one is a double click, not a menu.
+      ::KillTimer(window_, kMenuTimer);
+      endingDoubleClick_ = mouseMessage == WM_RBUTTONDBLCLK;
+      TrayIconDblClick();
+      break;
+    case WM_RBUTTONUP:
+      if (std::exchange(endingDoubleClick_, false)) break;
+      // The menu opens once no second click can follow: a menu opened at once
+      // would take the second click of a double click, on whatever item lies
+      // under the pointer.
+      ::SetTimer(window_, kMenuTimer, ::GetDoubleClickTime(), nullptr);
+      break;
     default: break;
   }
 }
+
+namespace {
+
+// Where a tray menu opens: from the pointer, away from the taskbar's edge, never
+// over the pointer itself.
+UINT MenuAlignment(const POINT& at) {
+  APPBARDATA bar{};
+  bar.cbSize = sizeof bar;
+  if (!::SHAppBarMessage(ABM_GETTASKBARPOS, &bar)) {
+    // No taskbar known: Windows' own place, the bottom right.
+    return TPM_RIGHTALIGN | TPM_BOTTOMALIGN;
+  }
+  switch (bar.uEdge) {
+    case ABE_TOP: return TPM_RIGHTALIGN | TPM_TOPALIGN;
+    case ABE_LEFT: return TPM_LEFTALIGN | TPM_BOTTOMALIGN;
+    case ABE_RIGHT: return TPM_RIGHTALIGN | TPM_BOTTOMALIGN;
+    default: return (at.x < bar.rc.left + 16 ? TPM_LEFTALIGN : TPM_RIGHTALIGN) | TPM_BOTTOMALIGN;
+  }
+}
+
+}  // namespace
 
 void TMainForm::ShowTrayMenu() {
   // The menu must belong to the foreground window, or it stays open when the
@@ -233,8 +273,14 @@ void TMainForm::ShowTrayMenu() {
   }
   POINT at{};
   ::GetCursorPos(&at);
-  const int id =
-      ::TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr);
+  // The pointer's surroundings stay free: the menu opens beside them.
+  TPMPARAMS exclude{};
+  exclude.cbSize = sizeof exclude;
+  exclude.rcExclude = {at.x - ::GetSystemMetrics(SM_CXDOUBLECLK), at.y - ::GetSystemMetrics(SM_CYDOUBLECLK),
+                       at.x + ::GetSystemMetrics(SM_CXDOUBLECLK), at.y + ::GetSystemMetrics(SM_CYDOUBLECLK)};
+  const int id = int(::TrackPopupMenuEx(menu_, MenuAlignment(at) | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY |
+                                                   TPM_VERTICAL,
+                                        at.x, at.y, window_, &exclude));
   ::PostMessageW(window_, WM_NULL, 0, 0);
   if (id) Command(id, 0);
 }

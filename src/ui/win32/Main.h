@@ -81,6 +81,8 @@ private:
   std::unique_ptr<win32ui::SpinEdit> quality_;
   UINT taskbarCreated_ = 0;
   bool trayIconShown_ = false;
+  // The button-up that ends a double click opens no menu.
+  bool endingDoubleClick_ = false;
   bool shownBefore_ = false;
 };
 
