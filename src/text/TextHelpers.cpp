@@ -93,3 +93,37 @@ int StrToIntDef(const std::string& text, int fallback) {
   int number = 0;
   return TryStrToInt(text, number) ? number : fallback;
 }
+
+std::string WrapLongLines(const std::string& text, std::size_t width) {
+  std::string out;
+  std::size_t column = 0;      // characters on the current line
+  std::size_t breakAt = 0;     // in out: just after the last separator on the line, or 0
+  std::size_t breakColumn = 0;  // the column there
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      out += c;
+      column = breakAt = 0;
+      continue;
+    }
+    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (!continuation && column == width) {
+      if (breakAt > 0 && breakAt < out.size()) {
+        out.insert(out.begin() + std::ptrdiff_t(breakAt), '\n');
+        column -= breakColumn;
+      } else {
+        out += '\n';
+        column = 0;
+      }
+      breakAt = 0;
+    }
+    out += c;
+    if (continuation) continue;
+    ++column;
+    if (c == '\\' || c == '/' || c == ' ') {
+      breakAt = out.size();
+      breakColumn = column;
+    }
+  }
+  return out;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Small routines on byte strings. Every test is byte-wise: a space is 0x20 only.
@@ -25,3 +26,9 @@ std::string FormatText(const char* format, ...);
 int StrToIntDef(const std::string& text, int fallback);
 // The same reading; false (number untouched) when text is no such integer.
 bool TryStrToInt(const std::string& text, int& number);
+
+// Lines longer than width characters (UTF-8 sequences count as one) broken
+// after the last folder separator or blank within the width, or at the width
+// where there is none, so that long paths in message boxes can be read. Line
+// breaks already there stay.
+std::string WrapLongLines(const std::string& text, std::size_t width);

@@ -94,6 +94,7 @@ public:
               wchar_t text[4096] = {};
               ::GetDlgItemTextW(box, 0xFFFF, text, int(std::size(text)));
               text_ = os::Utf8(text);
+              ::GetWindowRect(box, &rect_);
               seen_ = true;
               ::PostMessageA(box, WM_COMMAND, IDOK, 0);
               return;
@@ -111,8 +112,16 @@ public:
     return seen_;
   }
   const std::string& Text() const { return text_; }
+  // The text without the line breaks the box put into long lines.
+  std::string Joined() const {
+    std::string joined = text_;
+    std::erase(joined, '\n');
+    return joined;
+  }
+  RECT Rect() const { return rect_; }
 
 private:
+  RECT rect_{};
   std::atomic<bool> stop_{false};
   std::atomic<bool> seen_{false};
   std::string text_;
@@ -332,7 +341,7 @@ TEST(Win32Ui, CaptureWritesTheNextNumberAtTheBoxQuality) {
   ErrorBoxWatcher watcher;
   ::SendMessageA(f.form->Handle(), WM_COMMAND, Capturar1, 0);
   ASSERT_TRUE(watcher.Seen());
-  EXPECT_EQ(watcher.Text().rfind("Cannot create file \"" + (dir / "missing\\00000002.jpg") + "\". ", 0), 0u)
+  EXPECT_EQ(watcher.Joined().rfind("Cannot create file \"" + (dir / "missing\\00000002.jpg") + "\". ", 0), 0u)
       << watcher.Text();
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
@@ -476,4 +485,29 @@ TEST(Win32Ui, RightDoubleClickCapturesAndASingleRightClickOpensTheMenu) {
       << "the menu lies under the pointer";
   EXPECT_FALSE(fs::exists(dir / "00000001.jpg"));
   EXPECT_FALSE(f.form->Quitting());
+}
+
+// An error about a path of some 300 characters: the box's lines are broken at
+// the path's separators, so that the box fits on the screen and all of the
+// text can be read.
+TEST(Win32Ui, LongPathsInErrorBoxesWrap) {
+  TempDir dir;
+  std::string folder = dir.Folder();
+  while (folder.size() < 280) folder += "uma pasta de nome longo\\";
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=" + folder + "\r\nQualidade=70\r\n");
+  Form f(dir);
+  ErrorBoxWatcher watcher;
+  ::SendMessageW(f.form->Handle(), WM_COMMAND, Capturar1, 0);
+  ASSERT_TRUE(watcher.Seen());
+  std::string joined;
+  for (std::size_t start = 0, end; start <= watcher.Text().size(); start = end + 1) {
+    end = std::min(watcher.Text().find('\n', start), watcher.Text().size());
+    std::string line = watcher.Text().substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    EXPECT_LE(line.size(), 80u) << line;
+    joined += line;
+  }
+  EXPECT_NE(joined.find("Cannot create file \"" + folder + "00000000.jpg\"."), std::string::npos) << joined;
+  const RECT box = watcher.Rect();
+  EXPECT_LE(box.right - box.left, ::GetSystemMetrics(SM_CXSCREEN)) << "the box is wider than the screen";
 }

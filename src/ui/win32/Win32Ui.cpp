@@ -175,6 +175,7 @@ void SpinEdit::Clamp() {
 // The error box of the Windows build.
 void ShowException(const std::string& message) {
   HWND owner = ::GetActiveWindow();
-  ::MessageBoxW(owner, os::Wide(ErrorBoxText(message)).c_str(), L"Vorn",
+  // Long paths are broken at their separators: one line would run off the screen.
+  ::MessageBoxW(owner, os::Wide(WrapLongLines(ErrorBoxText(message), 80)).c_str(), L"Vorn",
                 MB_OK | MB_ICONERROR | (owner ? 0 : MB_TASKMODAL));
 }
