@@ -96,8 +96,8 @@ int StrToIntDef(const std::string& text, int fallback) {
 
 std::string WrapLongLines(const std::string& text, std::size_t width) {
   std::string out;
-  std::size_t column = 0;      // characters on the current line
-  std::size_t breakAt = 0;     // in out: just after the last separator on the line, or 0
+  std::size_t column = 0;       // characters on the current line
+  std::size_t breakAt = 0;      // in out: just after the last separator on the line, or 0
   std::size_t breakColumn = 0;  // the column there
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];

@@ -76,9 +76,10 @@ TEST(TextHelpers, WrapLongLines) {
       {"short", 10, "short"},
       {"C:\\one\\two\\three.jpg", 10, "C:\\one\\\ntwo\\\nthree.jpg"},
       {"/home/user/a/b", 8, "/home/\nuser/a/b"},
-      {"abcdefghij", 4, "abcd\nefgh\nij"},                          // no separator: at the width
+      {"abcdefghij", 4, "abcd\nefgh\nij"},  // no separator: at the width
       {"Cannot create file x. Access", 12, "Cannot \ncreate file \nx. Access"},
-      {"\xCE\x9A\xCE\xB1\xCF\x84/\xCE\xB1\xCE\xB3", 4, "\xCE\x9A\xCE\xB1\xCF\x84/\n\xCE\xB1\xCE\xB3"},  // characters, not bytes
+      {"\xCE\x9A\xCE\xB1\xCF\x84/\xCE\xB1\xCE\xB3", 4,
+       "\xCE\x9A\xCE\xB1\xCF\x84/\n\xCE\xB1\xCE\xB3"},  // characters, not bytes
       {"one\ntwo", 3, "one\ntwo"},
   };
   for (const Case& c : cases) EXPECT_EQ(WrapLongLines(c.text, c.width), c.wrapped) << c.text;

@@ -511,3 +511,79 @@ TEST(Win32Ui, LongPathsInErrorBoxesWrap) {
   const RECT box = watcher.Rect();
   EXPECT_LE(box.right - box.left, ::GetSystemMetrics(SM_CXSCREEN)) << "the box is wider than the screen";
 }
+
+namespace {
+
+RECT BoundsIn(HWND parent, HWND control) {
+  RECT r{};
+  ::GetWindowRect(control, &r);
+  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// The width of a control's text in its own font.
+int TextWidth(HWND control) {
+  HDC dc = ::GetDC(control);
+  HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  const std::wstring text = os::Wide(win32ui::WindowText(control));
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &size);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(control, dc);
+  return size.cx;
+}
+
+// Whether the window lies inside the work area of its monitor.
+bool InsideWorkArea(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  RECT frame{};
+  ::GetWindowRect(window, &frame);
+  return frame.right - frame.left <= monitor.rcWork.right - monitor.rcWork.left &&
+         frame.bottom - frame.top <= monitor.rcWork.bottom - monitor.rcWork.top;
+}
+
+// What Windows sends when a window moves to a monitor of that dpi.
+void MoveToDpi(HWND window, int dpi) {
+  RECT place{};
+  ::GetWindowRect(window, &place);
+  ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&place));
+}
+
+}  // namespace
+
+// Labels show all of their text, whatever the font, with the field beside
+// them moved out of their way; at 96, 144 and 192 dpi (the desktop here is
+// 800x600) both windows fit the work area, every control inside the client
+// area.
+TEST(Win32Ui, WindowsFitTheirTextAndTheScreen) {
+  TempDir dir;
+  Form f(dir);
+  HWND window = f.form->Handle();
+  for (int dpi : {96, 144, 192}) {
+    MoveToDpi(window, dpi);
+    for (auto [label, field] : {std::pair{Label1, edDestino}, std::pair{Label2, edQualidade}}) {
+      const RECT text = BoundsIn(window, f.form->Control(label));
+      EXPECT_GE(text.right - text.left, TextWidth(f.form->Control(label))) << dpi << " dpi: label " << label << " cut";
+      EXPECT_LE(text.right, BoundsIn(window, f.form->Control(field)).left)
+          << dpi << " dpi: the field covers label " << label;
+    }
+    EXPECT_TRUE(InsideWorkArea(window)) << dpi << " dpi: the window is larger than the screen";
+  }
+
+  std::vector<std::string> outside;
+  Choose(dir.Folder(), [&](HWND chooser) {
+    MoveToDpi(chooser, 192);
+    if (!InsideWorkArea(chooser)) outside.push_back("the chooser");
+    RECT client{};
+    ::GetClientRect(chooser, &client);
+    for (int id : {cbDrive, btOK, btCancel, lbDir, edDir}) {
+      const RECT r = BoundsIn(chooser, ::GetDlgItem(chooser, id));
+      if (r.right > client.right || r.bottom > client.bottom) outside.push_back(std::to_string(id));
+    }
+    ::PostMessageW(chooser, WM_COMMAND, btCancel, 0);
+  });
+  EXPECT_TRUE(outside.empty()) << "at 192 dpi, out of reach: " << outside.size() << " "
+                               << (outside.empty() ? "" : outside[0]);
+}

@@ -97,11 +97,14 @@ void TMainForm::DestroyWindowParts() {
 }
 
 void TMainForm::Layout(int dpi) {
+  dpi = FittingDpi(window_, kClientWidth, kClientHeight, dpi);
   HFONT font = CreateUiFont("Tahoma", dpi);
   LayoutControls(window_, kControls, std::size(kControls), dpi, font);
-  // Labels size themselves to their text.
+  // Labels size themselves to their text, and the fields beside them make room.
   FitLabelToText(Control(Label1));
   FitLabelToText(Control(Label2));
+  MakeRoomForLabel(Control(Label1), Control(edDestino), dpi);
+  MakeRoomForLabel(Control(Label2), Control(edQualidade), dpi);
   quality_->Attach();
   if (font_) ::DeleteObject(font_);
   font_ = font;
@@ -278,9 +281,9 @@ void TMainForm::ShowTrayMenu() {
   exclude.cbSize = sizeof exclude;
   exclude.rcExclude = {at.x - ::GetSystemMetrics(SM_CXDOUBLECLK), at.y - ::GetSystemMetrics(SM_CYDOUBLECLK),
                        at.x + ::GetSystemMetrics(SM_CXDOUBLECLK), at.y + ::GetSystemMetrics(SM_CYDOUBLECLK)};
-  const int id = int(::TrackPopupMenuEx(menu_, MenuAlignment(at) | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY |
-                                                   TPM_VERTICAL,
-                                        at.x, at.y, window_, &exclude));
+  const int id =
+      int(::TrackPopupMenuEx(menu_, MenuAlignment(at) | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY | TPM_VERTICAL,
+                             at.x, at.y, window_, &exclude));
   ::PostMessageW(window_, WM_NULL, 0, 0);
   if (id) Command(id, 0);
 }

@@ -72,6 +72,35 @@ void SetClientSize(HWND window, int width, int height, int dpi) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+int FittingDpi(HWND window, int width, int height, int dpi) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return dpi;
+  const int areaWidth = monitor.rcWork.right - monitor.rcWork.left;
+  const int areaHeight = monitor.rcWork.bottom - monitor.rcWork.top;
+  const auto style = DWORD(::GetWindowLongPtrW(window, GWL_STYLE));
+  const auto exStyle = DWORD(::GetWindowLongPtrW(window, GWL_EXSTYLE));
+  // The frame does not grow with the client area: step down until it all fits.
+  for (int fitting = dpi; fitting > 48; --fitting) {
+    RECT frame = {0, 0, Scale(width, fitting), Scale(height, fitting)};
+    ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    if (frame.right - frame.left <= areaWidth && frame.bottom - frame.top <= areaHeight) return fitting;
+  }
+  return 48;
+}
+
+void MakeRoomForLabel(HWND label, HWND field, int dpi) {
+  HWND parent = ::GetParent(label);
+  RECT text{}, box{};
+  ::GetWindowRect(label, &text);
+  ::GetWindowRect(field, &box);
+  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&text), 2);
+  ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
+  const int left = text.right + Scale(4, dpi);
+  if (left <= box.left || left >= box.right) return;
+  ::SetWindowPos(field, nullptr, left, box.top, box.right - left, box.bottom - box.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CenterOnScreen(HWND window) {
   RECT area{}, frame{};
   ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);

@@ -38,6 +38,13 @@ void FitLabelToText(HWND label);
 HFONT CreateUiFont(const char* face, int dpi);
 // Gives the window a client area of width x height pixels at 96 dpi, scaled.
 void SetClientSize(HWND window, int width, int height, int dpi);
+// The dpi to lay the window out at: dpi, or less where a client area of
+// width x height pixels at 96 dpi would not fit the work area of the window's
+// monitor at dpi (the whole window then shrinks alike, every control kept).
+int FittingDpi(HWND window, int width, int height, int dpi);
+// Moves field's left edge right of label (its right edge stays) where the
+// label's text has grown into it.
+void MakeRoomForLabel(HWND label, HWND field, int dpi);
 // Centres the window on the primary screen's work area.
 void CenterOnScreen(HWND window);
 

@@ -64,6 +64,7 @@ TFrmSelDir::~TFrmSelDir() {
 }
 
 void TFrmSelDir::Layout(int dpi) {
+  dpi = FittingDpi(window_, kClientWidth, kClientHeight, dpi);
   HFONT font = CreateUiFont("MS Sans Serif", dpi);
   LayoutControls(window_, kControls, std::size(kControls), dpi, font);
   ::SendMessageW(::GetDlgItem(window_, lbDir), LB_SETITEMHEIGHT, 0, Scale(kItemHeight, dpi));
