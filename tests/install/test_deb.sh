@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The Debian package built from this build: lintian finds no error or warning,
+# the files lie where the Filesystem Hierarchy Standard puts them, the menu
+# entry is valid, and the vorn command, unpacked into a throw-away root, loads
+# its module from beside the real file (without a display it then says so in
+# one line and ends with exit code 0).
+set -euo pipefail
+build=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+package=$("$(dirname "$0")/../../scripts/package-deb" "$build")
+[ "$(basename "$package")" = vorn_5.0-1_amd64.deb ] || fail "package named $(basename "$package")"
+lintian --fail-on error,warning "$package" ||
+  fail "lintian: $(lintian "$package" 2>&1)"
+
+dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./||; s| ->.*||' | sort > "$work/files"
+for f in usr/bin/vorn usr/lib/vorn/Vorn usr/lib/vorn/vorn-program.so usr/lib/vorn/Vorn.chm \
+         usr/lib/vorn/help/index.html usr/share/applications/vorn.desktop \
+         usr/share/icons/hicolor/scalable/apps/vorn.svg usr/share/icons/hicolor/32x32/apps/vorn.png \
+         usr/share/man/man1/vorn.1.gz usr/share/doc/vorn/copyright usr/share/doc/vorn/changelog.Debian.gz; do
+  grep -qx "$f" "$work/files" || fail "$f not in the package"
+done
+# Nothing outside /usr.
+! grep -v '^usr' "$work/files" | grep -v '^$' | grep -q . || fail "outside /usr: $(grep -v '^usr' "$work/files")"
+
+dpkg-deb -x "$package" "$work/root"
+[ "$(readlink "$work/root/usr/bin/vorn")" = ../lib/vorn/Vorn ] || fail "usr/bin/vorn leads to $(readlink "$work/root/usr/bin/vorn")"
+desktop-file-validate "$work/root/usr/share/applications/vorn.desktop" || fail "invalid menu entry"
+grep -qx 'Exec="/usr/bin/vorn"' "$work/root/usr/share/applications/vorn.desktop" || fail "menu entry: $(grep Exec "$work/root/usr/share/applications/vorn.desktop")"
+grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$work/root/usr/share/applications/vorn.desktop" ||
+  fail "the menu entry asks nothing of KWin"
+dpkg-deb -f "$package" Depends | grep -q 'libqt6widgets6' || fail "Depends: $(dpkg-deb -f "$package" Depends)"
+
+mkdir -p "$work/home" "$work/run"
+chmod 700 "$work/run"
+set +e
+output=$(env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$work/root/usr/bin/vorn" 2>&1)
+code=$?
+set -e
+[ $code -eq 0 ] || fail "exit code $code: $output"
+case "$output" in
+  *"cannot load"*) fail "the module was not found: $output" ;;
+  Vorn:*) ;;
+  *) fail "unexpected output: $output" ;;
+esac
+[ "$(printf '%s\n' "$output" | wc -l)" -eq 1 ] || fail "more than one line: $output"
+echo "package: $(stat -c %s "$package") bytes"
