@@ -51,3 +51,16 @@ add_custom_target(windows_zip ALL
   BYPRODUCTS ${VORN_WINDOWS_ZIP}
   COMMENT "Packing ${VORN_WINDOWS_ZIP}")
 add_dependencies(windows_zip win_vorn vorn_help)
+
+# The Windows setup (NSIS, whose makensis runs here): the same two files as
+# the zip, installed for the user with a Start menu entry and an uninstaller.
+set(VORN_WINDOWS_SETUP ${CMAKE_BINARY_DIR}/vorn-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}-setup.exe)
+find_program(MAKENSIS makensis REQUIRED)
+add_custom_target(windows_setup ALL
+  COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR} -DSOURCE=${CMAKE_BINARY_DIR}/win-zip
+          -DICON=${PROJECT_SOURCE_DIR}/resources/windows/vorn.ico -DOUTFILE=${VORN_WINDOWS_SETUP}
+          ${PROJECT_SOURCE_DIR}/packaging/windows/vorn.nsi
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  BYPRODUCTS ${VORN_WINDOWS_SETUP}
+  COMMENT "Building ${VORN_WINDOWS_SETUP}")
+add_dependencies(windows_setup windows_zip)

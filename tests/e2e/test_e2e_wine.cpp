@@ -66,7 +66,7 @@ protected:
 
   void SetUp() override {
     ASSERT_FALSE(Env("VORN_WINE_PREFIX").empty());
-    std::filesystem::copy_file(Env("VORN_WINDOWS_EXE"), dir / "vorn.exe");
+    if (!Env("VORN_WINDOWS_EXE").empty()) std::filesystem::copy_file(Env("VORN_WINDOWS_EXE"), dir / "vorn.exe");
     std::filesystem::create_directory(dir / "out");
   }
 
@@ -81,11 +81,29 @@ protected:
 
   void WriteOptions(const std::string& text) { WriteFile(dir / "vorn.ini", text); }
 
-  // Starts vorn.exe and waits for its window (hidden) and tray icon.
-  Process& Start() {
+  // Starts vorn.exe (the test's copy, or the one given) and waits for its
+  // window (hidden) and tray icon.
+  Process& Start(const std::string& exe = "") {
     started.push_back(std::make_unique<Process>(
-        std::vector<std::string>{Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX"), dir / "vorn.exe"}));
+        std::vector<std::string>{Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX"), exe.empty() ? dir / "vorn.exe" : exe}));
     return *started.back();
+  }
+
+  // A program of the prefix run to its end; its output.
+  static std::string Wine(const std::vector<std::string>& args, int* exitCode = nullptr) {
+    std::vector<std::string> argv = {Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunOutput(argv, 60000, exitCode);
+  }
+
+  // Where a Windows folder of the prefix's user lies here (C: is drive_c).
+  static std::string UnixPath(std::string windows) {
+    // cmd's echo gives a path with blanks back in its quotes.
+    std::erase(windows, '"');
+    while (!windows.empty() && (windows.back() == '\r' || windows.back() == '\n')) windows.pop_back();
+    for (char& c : windows)
+      if (c == '\\') c = '/';
+    return Env("VORN_WINE_PREFIX") + "/drive_c" + windows.substr(2);
   }
 
   static bool MainWindowExists() { return !RunOutput({"xdotool", "search", "--name", "^Vorn 5.0$"}).empty(); }
@@ -219,3 +237,53 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
 }
 
 }  // namespace
+
+// The setup as a user runs it, silently: Vorn lands in the user's own programs
+// folder with a Start menu shortcut and an entry in Apps & features, runs from
+// there (tray icon, a capture, Sair), and the silent uninstall takes all of
+// that away again but leaves the user's options and pictures.
+TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
+  const std::string setup = Env("VORN_WINDOWS_SETUP");
+  if (setup.empty()) GTEST_SKIP() << "run by the windows_setup test";
+  int code = -1;
+  Wine({setup, "/S"}, &code);
+  ASSERT_EQ(code, 0) << "the setup failed";
+  const std::string folder = UnixPath(Wine({"cmd", "/c", "echo", "%LOCALAPPDATA%\\Programs\\Vorn"}));
+  const std::string menu = UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs"}));
+  const std::string startup =
+      UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"}));
+  for (const char* file : {"vorn.exe", "Vorn.chm", "uninstall.exe"})
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file << " not in " << folder;
+  EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn.lnk")) << "no Start menu shortcut";
+  EXPECT_FALSE(std::filesystem::exists(startup + "/Vorn.lnk")) << "starts at login without being asked";
+  const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorn";
+  const std::string entry = Wine({"reg", "query", key});
+  for (const char* value : {"DisplayName", "Vorn 5.0", "DisplayVersion", "Publisher", "Vorn developers", "DisplayIcon",
+                            "EstimatedSize", "UninstallString", "QuietUninstallString"})
+    EXPECT_NE(entry.find(value), std::string::npos) << value << " not in " << entry;
+
+  // Vorn from where the setup put it, its options beside it.
+  std::filesystem::create_directory(folder + "/out");
+  WriteFile(folder + "/vorn.ini", "[Opcoes]\r\nDestino=" + WindowsPath(folder + "/out") + "\\\r\nQualidade=70\r\n");
+  Process& vorn = Start(folder + "/vorn.exe");
+  WaitForTrayIcon();
+  const std::string first = folder + "/out/00000000.jpg";
+  DoubleClickTrayIcon();
+  if (!WaitUntil(5000, [&] { return std::filesystem::exists(first); })) DoubleClickTrayIcon();
+  ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(first)).width == 800; })) << "no capture";
+  ClickSair();
+  EXPECT_EQ(vorn.Wait(10000), 0);
+
+  // The uninstaller runs on from a copy of itself: its work is waited for.
+  Wine({folder + "/uninstall.exe", "/S"}, &code);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(WaitUntil(30000, [&] {
+    return !std::filesystem::exists(folder + "/vorn.exe") && !std::filesystem::exists(folder + "/uninstall.exe");
+  })) << "the program stayed";
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Vorn.chm"));
+  EXPECT_FALSE(std::filesystem::exists(menu + "/Vorn.lnk"));
+  Wine({"reg", "query", key}, &code);
+  EXPECT_NE(code, 0) << "the Apps & features entry stayed";
+  EXPECT_TRUE(std::filesystem::exists(first)) << "the uninstaller took the user's picture";
+  EXPECT_TRUE(std::filesystem::exists(folder + "/vorn.ini")) << "the uninstaller took the user's options";
+}

@@ -1,0 +1,75 @@
+; Vorn's Windows setup: a per-user install (no administrator rights) into
+; %LOCALAPPDATA%\Programs\Vorn, where vorn.ini beside vorn.exe can be written;
+; a Start menu shortcut, an optional shortcut in the Startup folder, and an
+; uninstaller in the user's Apps & features. /S installs and uninstalls
+; silently (the default choices: no start at login).
+; makensis -DVERSION=5.0 -DSOURCE=<folder with vorn.exe and Vorn.chm> -DICON=<vorn.ico> -DOUTFILE=<setup.exe> vorn.nsi
+; A 64-bit setup for a 64-bit program: it runs wherever vorn.exe does.
+Target amd64-unicode
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+!include MUI2.nsh
+!include FileFunc.nsh
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorn"
+Name "Vorn ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Vorn"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "Vorn ${VERSION}"
+VIProductVersion "${VERSION}.0.0"
+VIAddVersionKey /LANG=1046 "ProductName" "Vorn"
+VIAddVersionKey /LANG=1046 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1046 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1046 "FileDescription" "Instalação do Vorn ${VERSION}"
+VIAddVersionKey /LANG=1046 "CompanyName" "Vorn developers"
+VIAddVersionKey /LANG=1046 "LegalCopyright" "Vorn developers"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "PortugueseBR"
+
+Section "Vorn" SecProgram
+  SectionIn RO
+  ; The current user's Start menu, Startup folder and Apps & features.
+  SetShellVarContext current
+  SetOutPath "$INSTDIR"
+  File "${SOURCE}\vorn.exe"
+  File "${SOURCE}\Vorn.chm"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\Vorn.lnk" "$INSTDIR\vorn.exe" "" "$INSTDIR\vorn.exe" 0
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Vorn ${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Vorn developers"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\vorn.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Section /o "Iniciar o Vorn com o Windows" SecStartup
+  SetShellVarContext current
+  CreateShortcut "$SMSTARTUP\Vorn.lnk" "$INSTDIR\vorn.exe" "" "$INSTDIR\vorn.exe" 0
+SectionEnd
+
+; What it installed goes; the user's options (vorn.ini) and pictures stay, and
+; with them the folder.
+Section "Uninstall"
+  SetShellVarContext current
+  Delete "$INSTDIR\vorn.exe"
+  Delete "$INSTDIR\Vorn.chm"
+  Delete "$INSTDIR\uninstall.exe"
+  Delete "$SMPROGRAMS\Vorn.lnk"
+  Delete "$SMSTARTUP\Vorn.lnk"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  RMDir "$INSTDIR"
+SectionEnd
