@@ -197,6 +197,15 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
   EXPECT_NEAR(middle[2], 128, 4);
   EXPECT_EQ(picture.luminanceTable, LuminanceTable(70)) << "not written at the options' quality";
 
+  // A double click with the right button captures too, and chooses nothing
+  // from the menu the first click would open.
+  RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "--repeat", "2", "--delay", "80", "3"});
+  EXPECT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(dir / "out/00000001.jpg")).width > 0; }))
+      << "a right double click did not capture";
+  Settle();
+  EXPECT_TRUE(vorn.Running()) << "a right double click ended Vorn";
+  EXPECT_EQ(VisibleWindows(), 0) << "a right double click opened a window or left the menu open";
+
   // A second start ends at once with exit code 0, the first runs on.
   Process& second = Start();
   EXPECT_EQ(second.Wait(20000), 0);
@@ -216,7 +225,8 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
   ASSERT_TRUE(WaitUntil(5000, [] { return VisibleWindows() == 1; })) << "Configurar shows the window";
   Settle();
   Key("alt+s");
-  ASSERT_TRUE(WaitUntil(5000, [&] { return ReadFile(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(5000, [&] { return ReadFile(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }))
+      << ReadFile(dir / "vorn.ini");
 
   // A read-only options file: the error box, the file as it was.
   const std::string before = ReadFile(dir / "vorn.ini");

@@ -240,27 +240,6 @@ void TMainForm::TrayNotification(UINT mouseMessage) {
   }
 }
 
-namespace {
-
-// Where a tray menu opens: from the pointer, away from the taskbar's edge, never
-// over the pointer itself.
-UINT MenuAlignment(const POINT& at) {
-  APPBARDATA bar{};
-  bar.cbSize = sizeof bar;
-  if (!::SHAppBarMessage(ABM_GETTASKBARPOS, &bar)) {
-    // No taskbar known: Windows' own place, the bottom right.
-    return TPM_RIGHTALIGN | TPM_BOTTOMALIGN;
-  }
-  switch (bar.uEdge) {
-    case ABE_TOP: return TPM_RIGHTALIGN | TPM_TOPALIGN;
-    case ABE_LEFT: return TPM_LEFTALIGN | TPM_BOTTOMALIGN;
-    case ABE_RIGHT: return TPM_RIGHTALIGN | TPM_BOTTOMALIGN;
-    default: return (at.x < bar.rc.left + 16 ? TPM_LEFTALIGN : TPM_RIGHTALIGN) | TPM_BOTTOMALIGN;
-  }
-}
-
-}  // namespace
-
 void TMainForm::ShowTrayMenu() {
   // The menu must belong to the foreground window, or it stays open when the
   // user clicks elsewhere; what was queued until now runs first.
@@ -276,14 +255,9 @@ void TMainForm::ShowTrayMenu() {
   }
   POINT at{};
   ::GetCursorPos(&at);
-  // The pointer's surroundings stay free: the menu opens beside them.
-  TPMPARAMS exclude{};
-  exclude.cbSize = sizeof exclude;
-  exclude.rcExclude = {at.x - ::GetSystemMetrics(SM_CXDOUBLECLK), at.y - ::GetSystemMetrics(SM_CYDOUBLECLK),
-                       at.x + ::GetSystemMetrics(SM_CXDOUBLECLK), at.y + ::GetSystemMetrics(SM_CYDOUBLECLK)};
+  // At the pointer; near the taskbar the system opens it away from the edge.
   const int id =
-      int(::TrackPopupMenuEx(menu_, MenuAlignment(at) | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY | TPM_VERTICAL,
-                             at.x, at.y, window_, &exclude));
+      ::TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr);
   ::PostMessageW(window_, WM_NULL, 0, 0);
   if (id) Command(id, 0);
 }
