@@ -284,14 +284,20 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   ClickSair();
   EXPECT_EQ(vorn.Wait(10000), 0);
 
-  // The uninstaller runs on from a copy of itself: its work is waited for.
+  // The uninstaller runs on from a copy of itself: its work is waited for, to
+  // its last step (the registry entry).
   Wine({folder + "/uninstall.exe", "/S"}, &code);
   EXPECT_EQ(code, 0);
+  auto gone = [&](const std::string& path) { return !std::filesystem::exists(path); };
   EXPECT_TRUE(WaitUntil(30000, [&] {
-    return !std::filesystem::exists(folder + "/vorn.exe") && !std::filesystem::exists(folder + "/uninstall.exe");
-  })) << "the program stayed";
-  EXPECT_FALSE(std::filesystem::exists(folder + "/Vorn.chm"));
-  EXPECT_FALSE(std::filesystem::exists(menu + "/Vorn.lnk"));
+    int missing = 1;
+    Wine({"reg", "query", key}, &missing);
+    return missing != 0 && gone(folder + "/vorn.exe") && gone(folder + "/uninstall.exe");
+  })) << "the uninstall did not finish";
+  EXPECT_TRUE(gone(folder + "/vorn.exe")) << "the program stayed";
+  EXPECT_TRUE(gone(folder + "/uninstall.exe"));
+  EXPECT_TRUE(gone(folder + "/Vorn.chm"));
+  EXPECT_TRUE(gone(menu + "/Vorn.lnk")) << "the Start menu shortcut stayed";
   Wine({"reg", "query", key}, &code);
   EXPECT_NE(code, 0) << "the Apps & features entry stayed";
   EXPECT_TRUE(std::filesystem::exists(first)) << "the uninstaller took the user's picture";
