@@ -17,42 +17,12 @@
 #include <memory>
 #include <thread>
 
+#include "DesktopRun.h"
 #include "GnomeSession.h"
-#include "JpegFile.h"
-#include "VornRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The program from the run's own layout, as the session's user, with its
-// pictures going to out/; item is its tray icon's bus name once registered.
-struct GnomeRun {
-  explicit GnomeRun(const GnomeSession& session) {
-    for (const auto& dir : {run.Dir().Path(), run.Dir().Path() / "app", run.Dir().Path() / "home"})
-      fs::permissions(dir, fs::perms::all);
-    fs::create_directory(out);
-    fs::permissions(out, fs::perms::all);
-    WriteFile(run.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=" + out + "/\nQualidade=90\n");
-    const auto before = session.TrayItems();
-    vorn = std::make_unique<Process>(
-        session.AsSessionUser({"env", "-u", "QT_QPA_PLATFORM", "HOME=" + run.Home(), run.App()}));
-    WaitUntil(15000, [&] {
-      for (const auto& name : session.TrayItems())
-        if (std::find(before.begin(), before.end(), name) == before.end()) item = name;
-      return !item.empty();
-    });
-  }
-  // What the extension sends for a double click on the icon: one Activate.
-  void Activate(const GnomeSession& session) const {
-    session.Call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"});
-  }
-
-  VornRun run;
-  std::string out = run.Dir() / "out";
-  std::unique_ptr<Process> vorn;
-  std::string item;
-};
 
 // The portal's own pictures (Screenshot.png, ...) in the session's home folder.
 std::vector<std::string> PortalPictures(const GnomeSession& session) {
@@ -72,10 +42,10 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   GnomeSession session;
   ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
   session.AllowScreenshots();
-  GnomeRun g(session);
+  DesktopRun g(session);
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
 
-  g.Activate(session);
+  g.Activate();
   const std::string first = g.out + "/00000000.jpg";
   ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; })) << "no capture";
   const DecodedJpeg picture = DecodeJpeg(ReadFile(first));
@@ -83,14 +53,13 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   EXPECT_EQ(picture.height, 1080);
 
   // Each one is a double click of its own, however soon.
-  g.Activate(session);
+  g.Activate();
   EXPECT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(g.out + "/00000001.jpg")).width > 0; }));
   EXPECT_FALSE(fs::exists(g.out + "/00000002.jpg"));
   EXPECT_TRUE(fs::is_empty(g.run.Home()));
   EXPECT_TRUE(PortalPictures(session).empty()) << "the portal's picture stayed in the home folder";
 
-  g.vorn->Signal(SIGTERM);
-  EXPECT_EQ(g.vorn->Wait(10000), 0);
+  g.EndsWithExitCodeZero();
 }
 
 // A desktop portal that takes the request and never answers: no picture, the
@@ -106,14 +75,13 @@ TEST(Gnome, APortalThatNeverAnswersWritesNoFile) {
                      {"org.freedesktop.portal.Desktop"})
                .find("true") != std::string::npos;
   })) << "the silent portal could not take the portal's name";
-  GnomeRun g(session);
+  DesktopRun g(session);
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
-  g.Activate(session);
+  g.Activate();
   std::this_thread::sleep_for(std::chrono::seconds(7));
   EXPECT_TRUE(fs::is_empty(g.out)) << "a file was written";
   EXPECT_TRUE(g.vorn->Running());
-  g.vorn->Signal(SIGTERM);
-  EXPECT_EQ(g.vorn->Wait(10000), 0);
+  g.EndsWithExitCodeZero();
 }
 
 // A new GNOME user: the desktop asks whether programs may take screenshots,
@@ -122,10 +90,10 @@ TEST(Gnome, APortalThatNeverAnswersWritesNoFile) {
 TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
   GnomeSession session;
   ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
-  GnomeRun g(session);
+  DesktopRun g(session);
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
 
-  g.Activate(session);
+  g.Activate();
   std::this_thread::sleep_for(std::chrono::seconds(7));
   session.PressKeys(kAllow);
   const std::string first = g.out + "/00000000.jpg";
@@ -135,8 +103,7 @@ TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
   EXPECT_EQ(DecodeJpeg(ReadFile(first)).width, 1920);
   EXPECT_TRUE(PortalPictures(session).empty()) << "the portal's picture stayed in the home folder";
   EXPECT_TRUE(g.vorn->Running());
-  g.vorn->Signal(SIGTERM);
-  EXPECT_EQ(g.vorn->Wait(10000), 0);
+  g.EndsWithExitCodeZero();
 }
 
 // The user answers only after the wait is over (here shortened to 2 s): the
@@ -193,15 +160,14 @@ TEST(Gnome, TheCaptureIsOfGnomesPrimaryMonitor) {
                 .find("(1920, 0, 1.0, 0, true, [('Meta-1'"),
             std::string::npos)
       << "GNOME did not take the second monitor as primary";
-  GnomeRun g(session);
+  DesktopRun g(session);
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
 
-  g.Activate(session);
+  g.Activate();
   const std::string first = g.out + "/00000000.jpg";
   ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; })) << "no capture";
   const DecodedJpeg picture = DecodeJpeg(ReadFile(first));
   EXPECT_EQ(picture.width, 1280);
   EXPECT_EQ(picture.height, 720);
-  g.vorn->Signal(SIGTERM);
-  EXPECT_EQ(g.vorn->Wait(10000), 0);
+  g.EndsWithExitCodeZero();
 }

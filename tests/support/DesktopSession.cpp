@@ -16,6 +16,30 @@ DesktopSession::DesktopSession() : folder_(dir_.Path().string()) {
       ::geteuid() != 0 || (::chown(run.c_str(), 65534, 65534) == 0 && ::chown(home.c_str(), 65534, 65534) == 0);
 }
 
+DesktopSession::~DesktopSession() {
+  bus_.reset();
+  UnmountDocumentPortal(folder_ + "/run");
+}
+
+std::vector<std::string> DesktopSession::CommonEnvironment(const std::vector<std::string>& own) const {
+  std::vector<std::string> env = {"HOME=" + folder_ + "/home",
+                                  "XDG_RUNTIME_DIR=" + folder_ + "/run",
+                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ + "/run/bus",
+                                  "WAYLAND_DISPLAY=wayland-0",
+                                  "XDG_SESSION_TYPE=wayland",
+                                  "DISPLAY="};
+  env.insert(env.end(), own.begin(), own.end());
+  return env;
+}
+
+bool DesktopSession::StartSessionBus() {
+  const std::string bus = folder_ + "/run/bus";
+  bus_ = std::make_unique<Process>(
+      Unprivileged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}),
+      Environment());
+  return WaitUntil(5000, [&] { return fs::exists(bus); });
+}
+
 std::vector<std::string> DesktopSession::AsSessionUser(const std::vector<std::string>& argv) const {
   std::vector<std::string> full = {"env"};
   const auto env = Environment();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 // that user in the session's environment, and calls on its session bus.
 class DesktopSession {
 public:
-  virtual ~DesktopSession() = default;
+  // Ends the session bus and undoes the document portal's mount (after the
+  // desktop's own processes, which the derived session ends first).
+  virtual ~DesktopSession();
 
   // The environment of the session's programs.
   virtual std::vector<std::string> Environment() const = 0;
@@ -35,10 +38,16 @@ protected:
   DesktopSession();
   // Whether home and run exist and belong to the session's user.
   bool FoldersReady() const { return foldersReady_; }
+  // What every session's programs have (home, runtime folder, session bus, the
+  // Wayland display, no X display), then the desktop's own variables.
+  std::vector<std::string> CommonEnvironment(const std::vector<std::string>& own) const;
+  // Starts the session bus (run/bus) as the session's user; whether it came up.
+  bool StartSessionBus();
 
   TempDir dir_;
   std::string folder_;
 
 private:
   bool foldersReady_ = false;
+  std::unique_ptr<Process> bus_;
 };

@@ -21,8 +21,6 @@ std::string AppIndicatorExtension() {
 
 GnomeSession::GnomeSession(const std::vector<std::string>& monitors) {
   if (!FoldersReady()) return;
-  const std::string run = folder_ + "/run";
-
   std::ofstream(folder_ + "/system.conf")
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -36,10 +34,7 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors) {
   const auto env = Environment();
   systemBus_ = std::make_unique<Process>(
       Unprivileged({"dbus-daemon", "--config-file=" + folder_ + "/system.conf", "--nofork", "--nopidfile"}), env);
-  bus_ = std::make_unique<Process>(
-      Unprivileged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + run + "/bus"}),
-      env);
-  if (!WaitUntil(5000, [&] { return fs::exists(run + "/bus") && fs::exists(folder_ + "/system_bus"); })) return;
+  if (!StartSessionBus() || !WaitUntil(5000, [&] { return fs::exists(folder_ + "/system_bus"); })) return;
 
   // Extensions are settings of the user's, read when the shell starts.
   const std::string extension = AppIndicatorExtension();
@@ -60,21 +55,12 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors) {
 
 GnomeSession::~GnomeSession() {
   shell_.reset();
-  bus_.reset();
   systemBus_.reset();
-  UnmountDocumentPortal(folder_ + "/run");
 }
 
 std::vector<std::string> GnomeSession::Environment() const {
-  return {"HOME=" + folder_ + "/home",
-          "XDG_RUNTIME_DIR=" + folder_ + "/run",
-          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ + "/run/bus",
-          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/system_bus",
-          "WAYLAND_DISPLAY=wayland-0",
-          "XDG_SESSION_TYPE=wayland",
-          "XDG_CURRENT_DESKTOP=GNOME",
-          "DISPLAY=",
-          "GSETTINGS_BACKEND=dconf"};
+  return CommonEnvironment({"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/system_bus", "XDG_CURRENT_DESKTOP=GNOME",
+                            "GSETTINGS_BACKEND=dconf"});
 }
 
 void GnomeSession::PressKeys(const std::vector<std::string>& keysyms) const {

@@ -24,6 +24,6 @@ public:
   void PressKeys(const std::vector<std::string>& keysyms) const;
 
 private:
-  std::unique_ptr<Process> systemBus_, bus_, shell_;
+  std::unique_ptr<Process> systemBus_, shell_;
   bool ready_ = false;
 };

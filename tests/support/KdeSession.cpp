@@ -14,11 +14,7 @@ KdeSession::KdeSession(Options options) {
   fs::copy_file("/usr/bin/kwin_wayland", folder_ + "/kwin_wayland");
   fs::permissions(folder_ + "/kwin_wayland", fs::perms(0755));
 
-  const auto env = Environment();
-  bus_ = std::make_unique<Process>(
-      Unprivileged({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + run + "/bus"}),
-      env);
-  if (!WaitUntil(5000, [&] { return fs::exists(run + "/bus"); })) return;
+  if (!StartSessionBus()) return;
   kwin_ = std::make_unique<Process>(
       AsSessionUser({"QT_QPA_PLATFORM=", folder_ + "/kwin_wayland", "--no-lockscreen", "--virtual", "--width", "1920",
                      "--height", "1080", "--output-count", std::to_string(options.outputs)}));
@@ -30,22 +26,11 @@ KdeSession::KdeSession(Options options) {
 KdeSession::~KdeSession() {
   shell_.reset();
   kwin_.reset();
-  bus_.reset();
-  UnmountDocumentPortal(folder_ + "/run");
 }
 
 std::vector<std::string> KdeSession::Environment() const {
-  return {"HOME=" + folder_ + "/home",
-          "XDG_RUNTIME_DIR=" + folder_ + "/run",
-          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_ + "/run/bus",
-          "WAYLAND_DISPLAY=wayland-0",
-          "XDG_SESSION_TYPE=wayland",
-          "XDG_CURRENT_DESKTOP=KDE",
-          "KDE_FULL_SESSION=true",
-          "KDE_SESSION_VERSION=5",
-          "QT_QPA_PLATFORM=wayland",
-          "XDG_DESKTOP_PORTAL_DIR=" + folder_ + "/portals",
-          "DISPLAY="};
+  return CommonEnvironment({"XDG_CURRENT_DESKTOP=KDE", "KDE_FULL_SESSION=true", "KDE_SESSION_VERSION=5",
+                            "QT_QPA_PLATFORM=wayland", "XDG_DESKTOP_PORTAL_DIR=" + folder_ + "/portals"});
 }
 
 std::string KdeSession::ScreenSettings(const std::vector<std::string>& settings) const {

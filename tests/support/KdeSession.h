@@ -29,6 +29,6 @@ public:
   std::string ScreenSettings(const std::vector<std::string>& settings) const;
 
 private:
-  std::unique_ptr<Process> bus_, kwin_, shell_;
+  std::unique_ptr<Process> kwin_, shell_;
   bool ready_ = false;
 };

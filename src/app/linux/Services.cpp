@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/dbus/DBus.h"
 #include "platform/gnome/Gnome.h"
@@ -44,34 +45,49 @@ const QScreen* ScreenNamed(const std::string& name) {
   return QGuiApplication::primaryScreen();
 }
 
-// The desktop's primary screen at this moment: GNOME's and KDE Plasma's own
-// choice where they make one (the toolkit takes the first output announced),
-// else the toolkit's.
-std::string PrimaryOutput() {
-  if (auto gnome = gnome::CurrentMonitors()) return gnome->primaryName;
-  std::string first = wayland::FirstInOutputOrder();
-  if (!first.empty()) return first;
+std::string ToolkitPrimary() {
   const QScreen* primary = QGuiApplication::primaryScreen();
   return primary ? primary->name().toStdString() : std::string();
 }
 
-// The primary screen within the whole desktop, as the desktop lays the screens out.
-portal::Layout ScreenLayout() {
-  if (auto gnome = gnome::CurrentMonitors()) return gnome->layout;
-  const QScreen* primary = ScreenNamed(wayland::FirstInOutputOrder());
-  if (!primary) return {};
-  auto crop = [](const QRect& r) { return portal::Crop{r.x(), r.y(), r.width(), r.height()}; };
-  return {crop(primary->geometry()), crop(primary->virtualGeometry())};
-}
+// Where a Wayland desktop says which screen is primary: GNOME's and KDE
+// Plasma's own choice where they make one (the toolkit takes the first output
+// announced), else the toolkit's. Which desktop it is, is found out once (the
+// compositor stays); the answer is asked at each capture (screens come and go).
+struct DesktopPrimary {
+  bool gnome = bool(gnome::CurrentMonitors());
+  bool kde = !gnome && !wayland::FirstInOutputOrder().empty();
+
+  std::string Name() const {
+    if (gnome)
+      if (auto monitors = gnome::CurrentMonitors()) return monitors->primaryName;
+    if (kde) {
+      std::string first = wayland::FirstInOutputOrder();
+      if (!first.empty()) return first;
+    }
+    return ToolkitPrimary();
+  }
+  // The primary screen within the whole desktop, as the desktop lays the screens out.
+  portal::Layout Layout() const {
+    if (gnome)
+      if (auto monitors = gnome::CurrentMonitors()) return monitors->layout;
+    const QScreen* primary = ScreenNamed(Name());
+    if (!primary) return {};
+    auto crop = [](const QRect& r) { return portal::Crop{r.x(), r.y(), r.width(), r.height()}; };
+    return {crop(primary->geometry()), crop(primary->virtualGeometry())};
+  }
+};
 
 // In a Wayland session the picture comes from the compositor (its own screen
 // copy; KWin's screenshot service where KWin lets Vorn use it; else the desktop
 // portal), never from XWayland's root window, which is black.
 std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
   if (!waylandSession) return x11::CreateScreenGrabber();
-  if (auto screencopy = wayland::CreateOfferedScreencopyGrabber(PrimaryOutput)) return screencopy;
-  auto portalGrabber = portal::CreateScreenshotGrabber(ScreenLayout);
-  if (kwin::ScreenShotOffered()) return kwin::CreateScreenShotGrabber(PrimaryOutput, std::move(portalGrabber));
+  const auto desktop = std::make_shared<const DesktopPrimary>();
+  auto primary = [desktop] { return desktop->Name(); };
+  if (auto screencopy = wayland::CreateOfferedScreencopyGrabber(primary)) return screencopy;
+  auto portalGrabber = portal::CreateScreenshotGrabber([desktop] { return desktop->Layout(); });
+  if (kwin::ScreenShotOffered()) return kwin::CreateScreenShotGrabber(primary, std::move(portalGrabber));
   return portalGrabber;
 }
 

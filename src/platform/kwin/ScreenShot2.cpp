@@ -19,6 +19,7 @@
 #include "os/posix/UniqueFd.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/kwin/KWin.h"
+#include "platform/qt/ImageFrame.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ const QString kInterface = "org.kde.KWin.ScreenShot2";
 // KWin copies a screen in a few frames; one that has not answered by then will not.
 constexpr int kTimeoutMs = 5000;
 
-[[noreturn]] void CannotDraw(const std::string& reason) {
-  throw Exception(std::string(kNoCanvas) + " (" + reason + ")");
-}
+using qtimage::CannotDraw;
 
 // Reads exactly size bytes, or fails when the writer stops early or the time is up.
 void ReadAll(int fd, unsigned char* data, std::size_t size) {
@@ -94,14 +93,7 @@ public:
     ReadAll(reading.Get(), pixels_.data(), pixels_.size());
 
     const QImage picture(pixels_.data(), width, height, stride, imageFormat);
-    // Four bytes a pixel, blue, green, red, unused, from the top down.
-    image_ = picture.convertToFormat(QImage::Format_RGB32);
-    Frame frame;
-    frame.width = image_.width();
-    frame.height = image_.height();
-    frame.stride = std::size_t(image_.bytesPerLine());
-    frame.bgrx = image_.constBits();
-    return frame;
+    return qtimage::ToFrame(picture, image_);
   }
 
 private:

@@ -20,6 +20,7 @@
 #include "core/Exception.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/portal/Portal.h"
+#include "platform/qt/ImageFrame.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ const QString kService = "org.freedesktop.portal.Desktop";
 const QString kPath = "/org/freedesktop/portal/desktop";
 const QString kScreenshot = "org.freedesktop.portal.Screenshot";
 
-[[noreturn]] void CannotDraw(const std::string& reason) {
-  throw Exception(std::string(kNoCanvas) + " (" + reason + ")");
-}
+using qtimage::CannotDraw;
 
 }  // namespace
 
@@ -170,14 +169,7 @@ public:
       picture = picture.copy(pixels(primary.x - layout.desktop.x), pixels(primary.y - layout.desktop.y),
                              pixels(primary.width), pixels(primary.height));
     }
-    // Four bytes a pixel, blue, green, red, unused, from the top down.
-    image_ = picture.convertToFormat(QImage::Format_RGB32);
-    Frame frame;
-    frame.width = image_.width();
-    frame.height = image_.height();
-    frame.stride = std::size_t(image_.bytesPerLine());
-    frame.bgrx = image_.constBits();
-    return frame;
+    return qtimage::ToFrame(picture, image_);
   }
 
 private:
