@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -28,80 +29,65 @@ const std::error_code kTaken = std::make_error_code(std::errc::file_exists);
       FormatText("Cannot create file \"%s\". %s", os::AbsolutePath(name).c_str(), os::ErrorText(error).c_str()));
 }
 
-// Finds the first number at or above the counter whose name is not an existing
-// file. Usually the first name probed is free and one look decides. When it is
-// taken, the folder is read once and the names that follow are looked up in
-// that listing, so a folder of many numbered files costs one read, not one
-// look per file. The search skips at most as many names as the folder held
-// (and a few taken meanwhile): a file system that reports every name as taken
-// ends it with an error instead of an endless search.
-class NumberSearch {
+// What one capture knows of its folder. Usually the first name probed is free
+// and one look decides. Once a name is found taken, the folder is read and
+// later names are looked up in that listing, so a folder of many numbered
+// files costs one read, not one look per file. Reading it also removes what
+// writers killed mid-capture left behind: hidden files of capture names whose
+// process is gone, and the empty file that reserved such a name.
+class CaptureFolder {
 public:
-  explicit NumberSearch(const std::string& destination)
+  explicit CaptureFolder(const std::string& destination)
       : destination_(destination), folder_(os::FolderPart(destination)), prefix_(destination.substr(folder_.size())) {}
 
-  // The name of the first free number; nextIndex is left on it.
-  std::string FirstFree(std::int32_t& nextIndex) {
-    for (;;) {
-      if (!IsExistingFile(nextIndex)) return CaptureFileName(destination_, nextIndex);
-      CountTaken(nextIndex);
-      Advance(nextIndex);
-    }
-  }
+  bool IsRead() const { return read_; }
 
-  // Reads the folder now, removing what writers killed mid-capture left behind:
-  // hidden temporary files of capture names whose process is gone.
-  void ClearLeftovers() {
-    if (!listed_) ReadFolder();
-    for (const auto& entry : leftovers_) os::RemoveRegularFile(folder_ + entry);
-    leftovers_.clear();
-  }
-
-  // Counts the name of a number found taken against the bound.
-  void CountTaken(std::int32_t index) {
-    if (!listed_) ReadFolder();
-    if (++skipped_ > limit_) CannotCreate(CaptureFileName(destination_, index), kTaken);
-  }
-
-  void Advance(std::int32_t& nextIndex) const {
-    if (nextIndex == std::numeric_limits<std::int32_t>::max())
-      throw Exception(FormatText("No free file number left for \"%s\"",
-                                 os::AbsolutePath(CaptureFileName(destination_, nextIndex)).c_str()));
-    ++nextIndex;
-  }
-
-private:
-  // Numbers are only ever asked for in rising order, so the sorted listing is
-  // walked once.
-  bool IsExistingFile(std::int32_t index) {
-    if (listed_) {
-      while (cursor_ < numbers_.size() && numbers_[cursor_].first < index) ++cursor_;
-      if (cursor_ == numbers_.size() || numbers_[cursor_].first != index) return false;
-      if (numbers_[cursor_].second >= 0) return numbers_[cursor_].second == 1;
+  // Whether number's name is an existing file (a regular file or a link to one).
+  bool IsExistingFile(std::int32_t index) const {
+    if (read_) {
+      const auto found = std::lower_bound(numbers_.begin(), numbers_.end(), std::make_pair(index, -1));
+      if (found == numbers_.end() || found->first != index) return false;
+      if (found->second >= 0) return found->second == 1;
     }
     return os::IsExistingFile(CaptureFileName(destination_, index));
   }
 
-  void ReadFolder() {
-    listed_ = true;
+  // How many taken names a search may pass: as many as the folder held and a
+  // few taken meanwhile. A file system that reports every name as taken ends
+  // the search with an error instead of an endless one.
+  std::size_t TakenLimit() const { return limit_; }
+
+  void Read() {
+    read_ = true;
     std::size_t count = 0;
-    std::string target;
-    const bool read = os::ListFolder(folder_, [&](std::string_view entry, int kind) {
+    std::vector<std::pair<std::string, std::string>> leftovers;  // hidden file, the name it was to become
+    std::set<std::string> inProgress;                            // names live writers are writing
+    const bool listed = os::ListFolder(folder_, [&](std::string_view entry, int kind) {
       ++count;
+      std::string target;
       if (const auto number = NumberOf(entry))
         numbers_.emplace_back(*number, kind);
       else if (kind != 0 && entry.front() == '.' && os::IsLeftoverTempFile(entry, target) && NumberOf(target))
-        leftovers_.emplace_back(entry);
+        leftovers.emplace_back(entry, target);
+      else if (!target.empty())
+        inProgress.insert(target);
     });
-    if (read) {
-      std::sort(numbers_.begin(), numbers_.end());
-      limit_ = count + kNamesTakenMeanwhile;
-    } else {
-      listed_ = false;  // unreadable folder: each name is looked at on its own
-      limit_ = kNamesTakenMeanwhile;
+    if (!listed) {
+      read_ = false;  // unreadable folder: each name is looked at on its own
+      return;
     }
+    limit_ = count + kNamesTakenMeanwhile;
+    for (const auto& [entry, target] : leftovers) {
+      os::RemoveRegularFile(folder_ + entry);
+      if (!inProgress.count(target) && !os::RemoveEmptyFile(folder_ + target)) {
+        const auto number = *NumberOf(target);
+        std::erase_if(numbers_, [number](const auto& n) { return n.first == number; });
+      }
+    }
+    std::sort(numbers_.begin(), numbers_.end());
   }
 
+private:
   // The number whose capture file has exactly this name, if any: the prefix,
   // then at least eight digits, no leading zero beyond eight, then ".jpg".
   std::optional<std::int32_t> NumberOf(std::string_view entry) const {
@@ -126,63 +112,69 @@ private:
   std::string destination_;
   std::string folder_;
   std::string prefix_;
-  bool listed_ = false;
-  std::vector<std::pair<std::int32_t, int>> numbers_;  // numbered names in the folder, by number
-  std::vector<std::string> leftovers_;
-  std::size_t cursor_ = 0;
-  std::size_t skipped_ = 0;
+  bool read_ = false;
+  std::vector<std::pair<std::int32_t, int>> numbers_;  // numbered names in the folder and their kind, by number
   std::size_t limit_ = kNamesTakenMeanwhile;
 };
+
+// The number after index; there is none after the largest.
+std::int32_t After(const std::string& destination, std::int32_t index) {
+  if (index == std::numeric_limits<std::int32_t>::max())
+    throw Exception(FormatText("No free file number left for \"%s\"",
+                               os::AbsolutePath(CaptureFileName(destination, index)).c_str()));
+  return index + 1;
+}
 
 }  // namespace
 
 std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextIndex,
                              const std::function<std::span<const std::uint8_t>()>& encode) {
-  NumberSearch search(destination);
-  // The first capture into a folder reads it once, leftovers and all; later
-  // ones read it only when their number is taken.
-  static std::string cleared;
-  if (destination != cleared) {
-    search.ClearLeftovers();
-    cleared = destination;
-  }
+  CaptureFolder folder(destination);
+  std::optional<os::NewFile> file;
+  std::int32_t index = nextIndex;
+  std::size_t taken = 0;
+  const auto passTaken = [&] {
+    if (++taken > folder.TakenLimit()) CannotCreate(CaptureFileName(destination, index), kTaken);
+    index = After(destination, index);
+  };
   for (;;) {
-    std::string name = search.FirstFree(nextIndex);
-    search.Advance(nextIndex);
-
-    // Anything of that name (a folder, a dangling link), or a name that cannot
-    // be looked up, stops the capture before anything is encoded.
+    if (folder.IsExistingFile(index)) {
+      if (folder.IsRead())
+        passTaken();
+      else
+        folder.Read();  // which may also clear that name: look again
+      continue;
+    }
+    const std::string name = CaptureFileName(destination, index);
+    const std::int32_t after = After(destination, index);
+    // Anything else of that name (a folder, a dangling link) stops the capture
+    // and that number is passed over from then on. A failure that is not the
+    // name's (a missing folder, a full disk) leaves the number free.
     if (const std::error_code status = os::LookUpName(name); status != std::errc::no_such_file_or_directory) {
       if (!status && os::IsExistingFile(name)) {
-        search.CountTaken(nextIndex - 1);  // taken meanwhile: on to the next number
+        passTaken();  // taken since the folder was read
         continue;
       }
+      if (!status) nextIndex = after;
       CannotCreate(name, status ? status : kTaken);
     }
-
-    os::NewFile file(name);
-    if (!file.IsOpen()) {
-      // Another program took the name after the probe: move on to the next number.
-      if (os::IsAlreadyExists(file.Error()) && os::IsExistingFile(name)) {
-        search.CountTaken(nextIndex - 1);
-        continue;
-      }
-      CannotCreate(name, file.Error());
+    nextIndex = index;
+    if (!file) {
+      file.emplace(name);
+      if (!file->IsOpen()) CannotCreate(name, file->Error());
+      // Whatever fails from here on leaves no file behind.
+      const auto data = encode();
+      if (const std::error_code error = file->WriteAll(data.data(), data.size()))
+        throw Exception(
+            FormatText("Cannot write file \"%s\". %s", os::AbsolutePath(name).c_str(), os::ErrorText(error).c_str()));
     }
-
-    // Whatever fails from here on leaves no file behind.
-    const auto data = encode();
-    if (const std::error_code error = file.WriteAll(data.data(), data.size()))
-      throw Exception(
-          FormatText("Cannot write file \"%s\". %s", os::AbsolutePath(name).c_str(), os::ErrorText(error).c_str()));
-    for (;;) {
-      const std::error_code error = file.Commit(name);
-      if (!error) return name;
+    if (const std::error_code error = file->Commit(name)) {
       if (!os::IsAlreadyExists(error) || !os::IsExistingFile(name)) CannotCreate(name, error);
-      // The finished picture takes the next free number instead.
-      search.CountTaken(nextIndex - 1);
-      name = search.FirstFree(nextIndex);
-      search.Advance(nextIndex);
+      passTaken();  // taken meanwhile: the finished picture takes the next free number
+      continue;
     }
+    nextIndex = after;
+    if (!folder.IsRead()) folder.Read();
+    return name;
   }
 }

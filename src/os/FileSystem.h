@@ -46,10 +46,11 @@ bool IsAlreadyExists(std::error_code error);
 // A new file that appears under its name only once it is complete: where the
 // file system allows, it is written unnamed in the target's folder and given its
 // name by Commit; elsewhere under a hidden temporary name (TempNames.h) that
-// Commit renames without replacing anything; only where the file system can do
-// neither is it created under its name at once, exclusively. Either way an
-// existing file is never touched. Unless committed, the file is
-// removed again when the object goes.
+// Commit renames without replacing anything. Where the file system can do
+// neither, Commit reserves the name with an empty file created exclusively and
+// renames the hidden file over that reservation. Either way an existing file
+// is never touched. Unless committed, the file is removed again when the
+// object goes.
 class NewFile {
 public:
   // Prepares the file for path. On failure IsOpen() is false and Error() says
@@ -106,6 +107,8 @@ bool IsLeftoverTempFile(std::string_view entry, std::string& target);
 
 // Removes path when it is a regular file (not a link, a folder or a device).
 std::error_code RemoveRegularFile(const std::string& path);
+// The same, only when the file is empty.
+std::error_code RemoveEmptyFile(const std::string& path);
 
 // Gives path the contents, all at once: a new file is written beside it and
 // renamed over it, so a crash or a full disk leaves either the old file or the

@@ -73,9 +73,9 @@ TEST(Capture, DoubleClickAndMenuWriteNumberedFilesAndErrorsAreShown) {
 
   std::filesystem::create_directory(run.Home());
   DoubleClick(icon);
-  // The failed capture used number 2; the next takes 3.
-  EXPECT_EQ(WaitForCapture(home + "00000003.jpg").width, 1024);
-  EXPECT_FALSE(std::filesystem::exists(home + "00000002.jpg"));
+  // The failed capture left number 2 free: the next takes it.
+  EXPECT_EQ(WaitForCapture(home + "00000002.jpg").width, 1024);
+  EXPECT_FALSE(std::filesystem::exists(home + "00000003.jpg"));
   EXPECT_TRUE(vorn->Running());
 }
 
@@ -89,8 +89,11 @@ TEST(Capture, DoubleClicksInQuickSuccessionAndTheMiddleButton) {
   ASSERT_FALSE(icon.empty());
   Xdotool({"mousemove", "--window", icon, "5", "5"});
   Xdotool({"click", "--repeat", "2", "--delay", "150", "2"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The menu comes after the clicks before it have been handled.
+  OpenMenu(icon, vorn->Pid());
   EXPECT_EQ(Captures(run.Home()), 0);
+  Xdotool({"key", "Escape"});
+  ASSERT_TRUE(WaitUntil(5000, [&] { return VisibleWindows(vorn->Pid()).size() == 1; }));
 
   constexpr int kDoubleClicks = 12;
   for (int i = 0; i < kDoubleClicks; ++i) {
@@ -98,7 +101,7 @@ TEST(Capture, DoubleClicksInQuickSuccessionAndTheMiddleButton) {
     std::this_thread::sleep_for(std::chrono::milliseconds(110));
   }
   EXPECT_TRUE(WaitUntil(10000, [&] { return Captures(run.Home()) == kDoubleClicks; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  OpenMenu(icon, vorn->Pid());
   EXPECT_EQ(Captures(run.Home()), kDoubleClicks);
   vorn->Signal(SIGTERM);
   EXPECT_EQ(vorn->Wait(5000), 0);

@@ -1,9 +1,10 @@
 #pragma once
 
 // File systems without unnamed temporary files, mounted for one test: a FUSE
-// view of a fresh folder (bindfs) and a FAT image on a loop device. Mounting
-// needs root and, for FAT, a kernel that has it; where it cannot be done,
-// Folder() is empty and Why() says so.
+// view of a fresh folder (bindfs), a FAT image on a loop device, and a FAT
+// image through FUSE (fusefat: no hard links, no rename that refuses to
+// replace). Mounting needs root and, for the kernel's FAT, a kernel that has
+// it; where it cannot be done, Folder() is empty and Why() says so.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 
 class TestMount {
 public:
-  enum Kind { Fuse, Fat };
+  enum Kind { Fuse, Fat, FuseFat };
 
   explicit TestMount(Kind kind) {
     namespace fs = std::filesystem;
@@ -29,12 +30,14 @@ public:
       fs::create_directory(dir_ / "source");
       RunOutput({"bindfs", dir_ / "source", dir_ / "mnt"}, 10000, &code);
     } else {
-      RunOutput({"truncate", "-s", "8M", dir_ / "fat.img"}, 10000, &code);
+      RunOutput({"truncate", "-s", "32M", dir_ / "fat.img"}, 10000, &code);
       if (code == 0) RunOutput({"mkfs.vfat", dir_ / "fat.img"}, 10000, &code);
-      if (code == 0) RunOutput({"mount", "-o", "loop", dir_ / "fat.img", dir_ / "mnt"}, 10000, &code);
+      if (code == 0 && kind == Fat) RunOutput({"mount", "-o", "loop", dir_ / "fat.img", dir_ / "mnt"}, 10000, &code);
+      if (code == 0 && kind == FuseFat)
+        RunOutput({"fusefat", "-o", "rw+", dir_ / "fat.img", dir_ / "mnt"}, 10000, &code);
     }
     if (code != 0) {
-      why_ = kind == Fuse ? "bindfs could not mount (no FUSE here?)" : "no FAT file system in this kernel";
+      why_ = kind == Fat ? "no FAT file system in this kernel" : "FUSE could not mount (no FUSE here?)";
       return;
     }
     mounted_ = true;

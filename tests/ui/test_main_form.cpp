@@ -328,8 +328,8 @@ private slots:
     QTRY_VERIFY(watcher.seen);
     QVERIFY2(watcher.text.startsWith("Cannot create file \"" + QString::fromStdString(dir_->Folder())),
              qPrintable(watcher.text));
-    QCOMPARE(form->NextIndex(), 1);
-    QCOMPARE(signals_, 1);  // the signal starts before the screen is read
+    QCOMPARE(form->NextIndex(), 0);  // the number stays free for the next capture
+    QCOMPARE(signals_, 1);           // the signal starts before the screen is read
   }
 
   // The tray host's call that reports a double click returns before the

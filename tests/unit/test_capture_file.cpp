@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,7 +9,9 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <iostream>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -87,11 +91,17 @@ TEST(CaptureFile, DestinationIsAPrefix) {
   std::filesystem::current_path(previous);
 }
 
-TEST(CaptureFile, MissingFolderReportsPathAndReason) {
+// A failed capture leaves its number to the next one: no gap that looks like a
+// lost picture.
+TEST(CaptureFile, MissingFolderReportsPathAndReasonAndKeepsTheNumber) {
   TempDir dir;
   std::int32_t next = 7;
-  EXPECT_EQ(ErrorOf(dir / "missing/", next),
-            "Cannot create file \"" + dir / "missing/00000007.jpg" + "\". No such file or directory");
+  for (int attempt = 0; attempt < 2; ++attempt)
+    EXPECT_EQ(ErrorOf(dir / "missing/", next),
+              "Cannot create file \"" + dir / "missing/00000007.jpg" + "\". No such file or directory");
+  EXPECT_EQ(next, 7);
+  std::filesystem::create_directory(dir / "missing");
+  EXPECT_EQ(Save(dir / "missing/", next), dir / "missing/00000007.jpg");
   EXPECT_EQ(next, 8);
 }
 
@@ -128,8 +138,9 @@ TEST(CaptureFile, FailedWriteOrEncodeLeavesNoFile) {
   EXPECT_THROW(
       SaveNumberedFile(dir.Folder(), next, []() -> std::span<const std::uint8_t> { throw Exception("JPEG error #3"); }),
       Exception);
-  EXPECT_FALSE(std::filesystem::exists(dir / "00000001.jpg"));
-  EXPECT_EQ(next, 2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  EXPECT_EQ(next, 0);
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000000.jpg");
 }
 
 TEST(CaptureFile, UnwritableFolder) {
@@ -139,7 +150,7 @@ TEST(CaptureFile, UnwritableFolder) {
   const std::string folder = dir / "ro/";
   EXPECT_TRUE(AsUnprivilegedUser([&] {
     std::int32_t next = 0;
-    return ErrorOf(folder, next) == "Cannot create file \"" + folder + "00000000.jpg\". Permission denied" && next == 1;
+    return ErrorOf(folder, next) == "Cannot create file \"" + folder + "00000000.jpg\". Permission denied" && next == 0;
   }));
 }
 
@@ -197,20 +208,21 @@ TEST(CaptureFile, PictureAppearsOnlyWhenComplete) {
 // taken, folders and dangling links stop the capture.
 TEST(CaptureFile, CrowdedFolderKeepsTheNamingRule) {
   TempDir dir;
-  for (int i = 0; i < 3000; ++i)
-    if (i != 1500) WriteFile(CaptureFileName(dir.Folder(), i), "old");
-  std::filesystem::create_directory(CaptureFileName(dir.Folder(), 3001));
-  std::filesystem::create_symlink(dir / "00000000.jpg", CaptureFileName(dir.Folder(), 3002));
-  std::filesystem::create_symlink(dir / "missing", CaptureFileName(dir.Folder(), 3004));
+  for (int i = 0; i < 30; ++i)
+    if (i != 15) WriteFile(CaptureFileName(dir.Folder(), i), "old");
+  std::filesystem::create_directory(CaptureFileName(dir.Folder(), 31));
+  std::filesystem::create_symlink(dir / "00000000.jpg", CaptureFileName(dir.Folder(), 32));
+  std::filesystem::create_symlink(dir / "missing", CaptureFileName(dir.Folder(), 34));
   WriteFile(dir / "notes.txt", "x");
+  WriteFile(dir / "000000099.jpg", "not a capture name: a ninth digit with a leading zero");
 
   std::int32_t next = 0;
-  EXPECT_EQ(Save(dir.Folder(), next), dir / "00001500.jpg");
-  EXPECT_EQ(Save(dir.Folder(), next), dir / "00003000.jpg");
-  EXPECT_EQ(ErrorOf(dir.Folder(), next), "Cannot create file \"" + dir / "00003001.jpg" + "\". File exists");
-  EXPECT_EQ(Save(dir.Folder(), next), dir / "00003003.jpg");
-  EXPECT_EQ(ErrorOf(dir.Folder(), next), "Cannot create file \"" + dir / "00003004.jpg" + "\". File exists");
-  EXPECT_EQ(next, 3005);
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000015.jpg");
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000030.jpg");
+  EXPECT_EQ(ErrorOf(dir.Folder(), next), "Cannot create file \"" + dir / "00000031.jpg" + "\". File exists");
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000033.jpg");
+  EXPECT_EQ(ErrorOf(dir.Folder(), next), "Cannot create file \"" + dir / "00000034.jpg" + "\". File exists");
+  EXPECT_EQ(next, 35);
   EXPECT_EQ(ReadFile(dir / "00000001.jpg"), "old");
 }
 
@@ -241,7 +253,7 @@ TEST(CaptureFile, NulInDestinationFailsPromptly) {
 // the folder removes.
 TEST(CaptureFile, PicturesAppearWholeOnFileSystemsWithoutUnnamedFiles) {
   int tried = 0;
-  for (const auto kind : {TestMount::Fuse, TestMount::Fat}) {
+  for (const auto kind : {TestMount::Fuse, TestMount::Fat, TestMount::FuseFat}) {
     TestMount mount(kind);
     const std::string folder = mount.Folder();
     if (folder.empty()) {
@@ -287,19 +299,142 @@ TEST(CaptureFile, PicturesAppearWholeOnFileSystemsWithoutUnnamedFiles) {
 }
 
 // What a writer killed mid-capture left (its process is gone) goes at the next
-// capture into the folder; a live writer's file and other hidden files stay.
+// capture into the folder, also when it appears after earlier captures: its
+// hidden file, and the empty file that reserved its number. A live writer's
+// files, a file with content and other hidden files stay.
 TEST(CaptureFile, LeftoversOfKilledWritersAreRemoved) {
   TempDir dir;
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
   ::waitpid(child, nullptr, 0);
-  const std::string gone = std::to_string(child), live = std::to_string(::getpid());
-  WriteFile(dir / (".00000004.jpg." + gone + ".123.tmp"), "half");
-  WriteFile(dir / (".00000009.jpg." + live + ".5.tmp"), "in progress");
-  WriteFile(dir / (".notes.txt." + gone + ".1.tmp"), "not ours");
+  const std::string gone = std::to_string(child), live = std::to_string(::getppid());
   std::int32_t next = 0;
   EXPECT_EQ(Save(dir.Folder(), next), dir / "00000000.jpg");
-  EXPECT_FALSE(std::filesystem::exists(dir / (".00000004.jpg." + gone + ".123.tmp")));
-  EXPECT_TRUE(std::filesystem::exists(dir / (".00000009.jpg." + live + ".5.tmp")));
-  EXPECT_TRUE(std::filesystem::exists(dir / (".notes.txt." + gone + ".1.tmp")));
+
+  WriteFile(dir / (".00000001.jpg." + gone + ".123.tmp"), "half");
+  WriteFile(dir / "00000001.jpg", "");  // its reservation
+  WriteFile(dir / (".00000004.jpg." + gone + ".7.tmp"), "half");
+  WriteFile(dir / "00000004.jpg", "someone else's picture");
+  WriteFile(dir / (".00000006.jpg." + gone + ".8.tmp"), "half");
+  WriteFile(dir / (".00000006.jpg." + live + ".9.tmp"), "in progress");
+  WriteFile(dir / "00000006.jpg", "");  // the live writer's reservation
+  WriteFile(dir / (".00000009.jpg." + live + ".5.tmp"), "in progress");
+  WriteFile(dir / (".notes.txt." + gone + ".1.tmp"), "not ours");
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000001.jpg");
+  EXPECT_EQ(ReadFile(dir / "00000001.jpg"), kData);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.insert(e.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"00000000.jpg", "00000001.jpg", "00000004.jpg", "00000006.jpg",
+                                          ".00000006.jpg." + live + ".9.tmp", ".00000009.jpg." + live + ".5.tmp",
+                                          ".notes.txt." + gone + ".1.tmp"}));
+
+  // Appearing above the counter, it is gone after the next capture too.
+  WriteFile(dir / (".00000003.jpg." + gone + ".3.tmp"), "half");
+  WriteFile(dir / "00000003.jpg", "");
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000002.jpg");
+  EXPECT_FALSE(std::filesystem::exists(dir / "00000003.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(dir / (".00000003.jpg." + gone + ".3.tmp")));
+  EXPECT_EQ(Save(dir.Folder(), next), dir / "00000003.jpg");
+}
+
+namespace {
+
+// The changes made in one folder, one at a time.
+class FolderWatch {
+public:
+  explicit FolderWatch(const std::string& folder) : fd_(::inotify_init1(IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+  }
+  ~FolderWatch() { ::close(fd_); }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  // Waits (at most 10 s) for the next change: the name it concerns and its
+  // event mask (0 when none came).
+  std::pair<std::string, std::uint32_t> Next() {
+    if (offset_ >= length_) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) return {"", 0};
+      const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+      if (n <= 0) return {"", 0};
+      length_ = static_cast<std::size_t>(n);
+      offset_ = 0;
+    }
+    inotify_event event;
+    std::memcpy(&event, buffer_ + offset_, sizeof event);
+    const char* name = buffer_ + offset_ + sizeof event;
+    offset_ += sizeof event + event.len;
+    return {event.len ? name : "", event.mask};
+  }
+
+private:
+  int fd_;
+  alignas(inotify_event) char buffer_[64 * 1024];
+  std::size_t length_ = 0;
+  std::size_t offset_ = 0;
+};
+
+}  // namespace
+
+// FAT through FUSE has neither unnamed files, a rename that refuses to replace,
+// nor hard links. Large pictures still arrive whole, and a writer killed at
+// any moment of its write leaves, after the next capture, no numbered file
+// that is empty or cut, and nothing hidden.
+TEST(CaptureFile, KilledWritersOnFatThroughFuseLeaveOnlyWholePictures) {
+  TestMount mount(TestMount::FuseFat);
+  const std::string folder = mount.Folder();
+  if (folder.empty()) GTEST_SKIP() << mount.Why();
+  std::string picture(120000, '\0');  // not a whole number of pages: the size a copy got wrong
+  std::mt19937 random(7);
+  for (auto& c : picture) c = static_cast<char>(random());
+
+  std::int32_t next = 0;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Save(folder, next, picture), CaptureFileName(folder, i));
+
+  // The moment of each kill: the writer is killed as soon as the n-th change
+  // of that kind is seen (its hidden file made, written, the number reserved,
+  // the picture renamed onto it).
+  struct Moment {
+    const char* what;
+    std::uint32_t mask;
+    bool numbered;
+  };
+  const Moment moments[] = {{"hidden file made", IN_CREATE, false},
+                            {"hidden file written", IN_MODIFY, false},
+                            {"number reserved", IN_CREATE, true},
+                            {"picture renamed", IN_MOVED_TO, true}};
+  for (const auto& moment : moments) {
+    for (int nth = 1; nth <= 3; ++nth) {
+      SCOPED_TRACE(std::string(moment.what) + " #" + std::to_string(nth));
+      FolderWatch watch(folder);
+      const pid_t writer = ::fork();
+      if (writer == 0) {
+        std::int32_t own = 0;
+        for (;;) Save(folder, own, picture);
+      }
+      int seen = 0;
+      bool reached = false;
+      while (!reached) {
+        const auto [name, mask] = watch.Next();
+        if (mask == 0) break;
+        const bool numbered = !name.empty() && name[0] != '.';
+        reached = (mask & moment.mask) && numbered == moment.numbered && ++seen == nth;
+      }
+      ::kill(writer, SIGKILL);
+      ::waitpid(writer, nullptr, 0);
+      ASSERT_TRUE(reached) << "the writer made no such change";
+
+      std::int32_t own = 0;
+      const std::string written = Save(folder, own, picture);
+      for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename();
+        if (name[0] == '.') {
+          ADD_FAILURE() << "left behind: " << name;
+        } else {
+          EXPECT_TRUE(ReadFile(e.path()) == picture) << name << " is not the whole picture";
+        }
+      }
+      EXPECT_TRUE(ReadFile(written) == picture);
+    }
+  }
 }

@@ -115,8 +115,7 @@ struct NewFile::State {
   UniqueFd fd;
   std::error_code error;
   bool unnamed = false;
-  std::string temp;       // the hidden name it is written under, when not unnamed
-  std::string createdAs;  // the final name it was created under, where nothing else works
+  std::string temp;  // the hidden name it is written under, when not unnamed
 };
 
 namespace {
@@ -135,23 +134,33 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
   return 0;
 }
 
-// Copies what fd holds into a file created exclusively under path.
-std::error_code CopyInto(int fd, const std::string& path) {
-  UniqueFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!out) return LastError();
-  char buffer[65536];
-  for (off_t offset = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    std::error_code error = n < 0 ? LastError() : std::error_code();
-    if (!error && n > 0) error = WriteAllTo(out.Get(), buffer, static_cast<std::size_t>(n));
-    if (!error && n == 0) error = CloseChecked(out);
-    if (error || n == 0) {
-      if (error) ::unlink(path.c_str());
-      return error;
-    }
-    offset += n;
+// The last way where the file system has neither move: the name is reserved
+// by an empty file created exclusively, and the finished file is renamed over
+// that reservation. A writer killed in between leaves its hidden file, which
+// names the number, and an empty numbered file: the next capture into the
+// folder removes both. The hidden file is renamed first where it was written
+// for another name, so that it always names the reservation. The file is closed
+// before it is renamed: some FUSE file systems lose what an open file holds
+// when it is moved.
+int ReplaceReservation(UniqueFd& fd, std::string& temp, const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string name = path.substr(folder.size());
+  if (unsigned long owner = 0; TempFileTarget(temp.substr(folder.size()), owner) != name) {
+    const std::string renamed = folder + TempFileName(name, static_cast<unsigned long>(::getpid()));
+    if (::rename(temp.c_str(), renamed.c_str()) != 0) return errno;
+    temp = renamed;
   }
+  UniqueFd reservation(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!reservation) return errno;
+  reservation.Reset();
+  int error = fd.Close() == 0 || errno == EINTR ? 0 : errno;
+  if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(path.c_str());
+    ::unlink(temp.c_str());
+  }
+  temp.clear();
+  return error;
 }
 
 }  // namespace
@@ -193,7 +202,6 @@ NewFile::~NewFile() {
   if (!s.fd) return;
   s.fd.Reset();
   if (!s.temp.empty()) ::unlink(s.temp.c_str());
-  if (!s.createdAs.empty()) ::unlink(s.createdAs.c_str());
 }
 
 bool NewFile::IsOpen() const { return bool(state_->fd); }
@@ -223,12 +231,7 @@ std::error_code NewFile::Commit(const std::string& path) {
     return CloseChecked(s.fd);
   }
   if (!Unsupported(moved)) return Errno(moved);
-  // A file system with neither move: the picture is copied under its name.
-  if (const std::error_code error = CopyInto(s.fd.Get(), path)) return error;
-  s.fd.Reset();
-  ::unlink(s.temp.c_str());
-  s.temp.clear();
-  return {};
+  return Errno(ReplaceReservation(s.fd, s.temp, path));
 }
 
 bool ListFolder(const std::string& path, const std::function<void(std::string_view name, int kind)>& onEntry) {
@@ -315,13 +318,22 @@ bool IsLeftoverTempFile(std::string_view entry, std::string& target) {
   return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-std::error_code RemoveRegularFile(const std::string& path) {
+namespace {
+
+std::error_code RemoveFile(const std::string& path, bool emptyOnly) {
   if (HasNul(path)) return Errno(EINVAL);
   struct stat st = {};
   if (::lstat(path.c_str(), &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return Errno(EINVAL);
+  if (emptyOnly && st.st_size != 0) return Errno(ENOTEMPTY);
   return ::unlink(path.c_str()) == 0 ? std::error_code() : LastError();
 }
+
+}  // namespace
+
+std::error_code RemoveRegularFile(const std::string& path) { return RemoveFile(path, false); }
+
+std::error_code RemoveEmptyFile(const std::string& path) { return RemoveFile(path, true); }
 
 namespace {
 

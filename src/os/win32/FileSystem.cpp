@@ -269,13 +269,23 @@ bool IsLeftoverTempFile(std::string_view entry, std::string& target) {
   return !target.empty() && owner != 0 && owner != ::GetCurrentProcessId() && ProcessIsGone(DWORD(owner));
 }
 
-std::error_code RemoveRegularFile(const std::string& path) {
+namespace {
+
+std::error_code RemoveFile(const std::string& path, bool emptyOnly) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return Win32Error(ERROR_INVALID_FUNCTION);
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return LastError();
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+    return Win32Error(ERROR_INVALID_FUNCTION);
+  if (emptyOnly && (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0)) return Win32Error(ERROR_DIR_NOT_EMPTY);
   return ::DeleteFileW(Wide(path).c_str()) ? std::error_code() : LastError();
 }
+
+}  // namespace
+
+std::error_code RemoveRegularFile(const std::string& path) { return RemoveFile(path, false); }
+
+std::error_code RemoveEmptyFile(const std::string& path) { return RemoveFile(path, true); }
 
 std::error_code ReplaceContents(const std::string& path, const std::string& contents) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
