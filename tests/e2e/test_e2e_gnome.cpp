@@ -56,7 +56,8 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   g.Activate();
   EXPECT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(g.out + "/00000001.jpg")).width > 0; }));
   EXPECT_FALSE(fs::exists(g.out + "/00000002.jpg"));
-  EXPECT_TRUE(fs::is_empty(g.run.Home()));
+  for (const auto& e : fs::directory_iterator(g.run.Home()))
+    EXPECT_TRUE(e.is_directory()) << "a file in the home folder: " << e.path();
   EXPECT_TRUE(PortalPictures(session).empty()) << "the portal's picture stayed in the home folder";
 
   g.EndsWithExitCodeZero();

@@ -38,8 +38,13 @@ protected:
     for (const char* name : {"XDG_RUNTIME_DIR", "HOME", "XDG_STATE_HOME", "TMPDIR"}) ::unsetenv(name);
     for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
   }
-  // The folder the lock falls back to: in the user's own home.
+  // The folder of the lock in the user's own home, and its file for this machine.
   std::string HomeLockFolder() const { return home_ + "/.local/state/vorn"; }
+  static std::string LockFileName() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return std::string("Vorn.") + host + ".lock";
+  }
   static std::string ProblemOf(const std::string& name) {
     auto lock = posix::CreateInstanceLock();
     return lock->Acquire(name) ? "acquired" : lock->Problem();
@@ -103,7 +108,7 @@ TEST_F(InstanceLockTest, UnsafeRuntimeFoldersGiveWayToTheHome) {
       ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     auto lock = Acquire("Vorn");
     ASSERT_TRUE(lock);
-    EXPECT_TRUE(std::filesystem::exists(HomeLockFolder() + "/Vorn.lock"));
+    EXPECT_TRUE(std::filesystem::exists(HomeLockFolder() + "/" + LockFileName()));
     EXPECT_EQ(ProblemOf("Vorn"), "") << "another holder is no problem to report";
   }
   struct stat st = {};
@@ -115,7 +120,28 @@ TEST_F(InstanceLockTest, UnsafeRuntimeFoldersGiveWayToTheHome) {
   ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
   EXPECT_TRUE(Acquire("Vorn"));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "state/vorn/Vorn.lock"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "state/vorn" + "/" + LockFileName()));
+}
+
+// One copy per user, whichever places a start can use: one started without
+// XDG_RUNTIME_DIR (a login without the session's environment, say) meets one
+// started with it, and the other way round.
+TEST_F(InstanceLockTest, StartsWithAndWithoutTheRuntimeFolderExcludeEachOther) {
+  for (const bool runtimeFirst : {true, false}) {
+    SCOPED_TRACE(runtimeFirst ? "the runtime folder's copy first" : "the home's copy first");
+    if (!runtimeFirst) ::unsetenv("XDG_RUNTIME_DIR");
+    auto first = Acquire("Vorn");
+    ASSERT_TRUE(first);
+    if (runtimeFirst)
+      ::unsetenv("XDG_RUNTIME_DIR");
+    else
+      ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    EXPECT_FALSE(Acquire("Vorn"));
+    EXPECT_EQ(ProblemOf("Vorn"), "") << "another copy runs: nothing to report";
+    first.reset();
+    EXPECT_TRUE(Acquire("Vorn"));
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  }
 }
 
 // Another user on the machine cannot take the name first: nothing in a shared

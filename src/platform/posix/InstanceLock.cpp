@@ -11,14 +11,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // The lock is an flock on a file in a folder that only this user can write:
-// $XDG_RUNTIME_DIR, or where that is unset or unsafe, a folder in the user's
-// own home ($XDG_STATE_HOME/vorn, by default ~/.local/state/vorn), created
-// private. Nothing under a shared folder such as /tmp is used: another user
-// could take the name first. A folder that is a symlink, belongs to someone
-// else or is open to others is refused, so nobody else can hold or swap the
-// lock file.
+// one in the user's own home ($XDG_STATE_HOME/vorn, by default
+// ~/.local/state/vorn, created private), named for this machine since homes
+// may be shared between machines, and one in $XDG_RUNTIME_DIR where that is
+// set and safe. A start holds both, so a copy started without
+// XDG_RUNTIME_DIR still meets one started with it. Nothing under a shared
+// folder such as /tmp is used: another user could take the name first. A
+// folder that is a symlink, belongs to someone else or is open to others is
+// refused, so nobody else can hold or swap the lock file.
 namespace {
 
 bool IsPrivateFolder(const std::string& path) {
@@ -32,9 +35,13 @@ std::string Env(const char* name) {
   return value && value[0] == '/' ? value : "";
 }
 
-// The folder for the lock, or "" with problem saying why there is none.
-std::string LockFolder(std::string& problem) {
-  if (const std::string runtime = Env("XDG_RUNTIME_DIR"); !runtime.empty() && IsPrivateFolder(runtime)) return runtime;
+std::string RuntimeFolder() {
+  const std::string runtime = Env("XDG_RUNTIME_DIR");
+  return !runtime.empty() && IsPrivateFolder(runtime) ? runtime : "";
+}
+
+// The folder in the home, or "" with problem saying why there is none.
+std::string StateFolder(std::string& problem) {
   std::string state = Env("XDG_STATE_HOME");
   if (state.empty()) {
     const std::string home = Env("HOME");
@@ -52,14 +59,37 @@ std::string LockFolder(std::string& problem) {
   return "";
 }
 
+std::string HostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || !name[0] || std::strchr(name, '/')) return "";
+  return name;
+}
+
 class FlockInstanceLock : public InstanceLock {
 public:
   bool Acquire(const std::string& name) override {
     Release();
     problem_.clear();
-    const std::string folder = LockFolder(problem_);
-    if (folder.empty()) return false;
-    const std::string path = folder + "/" + name + ".lock";
+    std::string stateProblem;
+    const std::string runtime = RuntimeFolder();
+    const std::string state = StateFolder(stateProblem);
+    if (runtime.empty() && state.empty()) {
+      problem_ = stateProblem;
+      return false;
+    }
+    const std::string host = HostName();
+    if ((!runtime.empty() && !Take(runtime + "/" + name + ".lock")) ||
+        (!state.empty() && !Take(state + "/" + name + (host.empty() ? "" : "." + host) + ".lock"))) {
+      Release();
+      return false;
+    }
+    return true;
+  }
+  std::string Problem() const override { return problem_; }
+  void Release() override { fds_.clear(); }
+
+private:
+  bool Take(const std::string& path) {
     os::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     struct stat st = {};
     if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -71,14 +101,11 @@ public:
       if (errno != EWOULDBLOCK) problem_ = "the instance lock " + path + " cannot be taken: " + std::strerror(errno);
       return false;
     }
-    fd_ = std::move(fd);
+    fds_.push_back(std::move(fd));
     return true;
   }
-  std::string Problem() const override { return problem_; }
-  void Release() override { fd_.Reset(); }
 
-private:
-  os::UniqueFd fd_;
+  std::vector<os::UniqueFd> fds_;
   std::string problem_;
 };
 
