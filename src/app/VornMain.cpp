@@ -10,6 +10,7 @@
 #include "app/Services.h"
 #include "app/SingleInstanceChecker.h"
 #include "core/Exception.h"
+#include "os/ProcessEnd.h"
 #include "ui/qt/ErrorGuard.h"
 #include "ui/qt/Main.h"
 #include "ui/qt/Toolkit.h"
@@ -28,31 +29,19 @@ void LoadTahoma() {
 
 namespace {
 
-// The toolkit ends the process itself when the display goes away; every end
-// but the entry's own return is turned into exit code 0 here. The lock goes
-// with the process.
-bool endedByEntry = false;
-
-void EndWithCodeZero() {
-  if (endedByEntry) return;
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
-
-}  // namespace
-
-namespace {
-
 int RunProgram(char** argv) {
   EntryServices services = CreateEntryServices();
   // A logout or kill that comes while we start up still ends us in order.
   services.termination->Catch();
-  QuietToolkitMessages();
+  // Whatever ends the process from here on, a library's exit() or the
+  // display's loss included, ends it with exit code 0 and at most one line.
+  os::EndEveryExitWithCodeZero();
+  FollowToolkitMessages(*services.display);
   kel::SingleInstanceChecker checker(std::move(services.lock), "Vorn");
   // Another copy runs: nothing to say. Anything else that ends the start says why.
   if (!checker.Acquired()) {
     if (const std::string problem = checker.Problem(); !problem.empty())
-      std::fprintf(stderr, "Vorn: cannot start: %s.\n", problem.c_str());
+      os::EndProcess(("cannot start: " + problem).c_str());
     return 0;
   }
 
@@ -60,10 +49,10 @@ int RunProgram(char** argv) {
   // Without a display there is nobody to show anything to; the toolkit would
   // abort, so end here with the exit code of every other path.
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if ((!qpa || std::string(qpa) == "xcb" || qpa == services.toolkitPlatforms) && !services.display->Available()) {
-    std::fputs("Vorn: no display to run on (DISPLAY is not set or cannot be opened).\n", stderr);
-    return 0;
-  }
+  if ((!qpa || std::string(qpa) == "xcb" || qpa == services.toolkitPlatforms) && !services.display->Available())
+    os::EndProcess("no display to run on (DISPLAY is not set or cannot be opened)");
+  // The toolkit connects to the display while the application object is made.
+  services.display->EndProcessWhenLost();
 
   // Vorn takes no arguments: not even the toolkit's own (-platform, -style, ...).
   int noArguments = 1;
@@ -72,8 +61,9 @@ int RunProgram(char** argv) {
   application.setApplicationVersion(VORN_VERSION);
   application.setDesktopFileName("vorn");
   application.setQuitOnLastWindowClosed(false);
-  ReportDisplayLoss(*services.display);
-  std::atexit(EndWithCodeZero);
+  // Again: the toolkit has put in a display-loss handler of its own.
+  services.display->EndProcessWhenLost();
+  FollowToolkitConnection(*services.display);
   LoadToolkitTranslation(application);
   InitResources();
   application.setWindowIcon(QIcon(":/vorn.png"));
@@ -100,7 +90,6 @@ int RunProgram(char** argv) {
     checker.Release();
     mainForm = nullptr;
   });
-  endedByEntry = true;
   return 0;
 }
 

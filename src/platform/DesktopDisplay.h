@@ -4,10 +4,23 @@
 class DesktopDisplay {
 public:
   virtual ~DesktopDisplay() = default;
-  // Whether it can be reached at all.
-  virtual bool Available() const = 0;
-  // Has onLost called, once, when the connection to the display breaks, and
-  // then ends the process with exit code 0 instead of the display library's own
-  // words and exit code.
-  virtual void WhenLost(void (*onLost)()) = 0;
+  // Whether it can be reached. Where it can, a connection of its own stays
+  // open from then on, to tell when the display has gone.
+  virtual bool Available() = 0;
+  // The toolkit's own connection to the display (an xcb_connection_t on X11),
+  // once the toolkit has one: Lost() looks at it from then on, since the
+  // server may close the toolkit's connection a moment before the others.
+  virtual void FollowToolkitConnection(void* connection) = 0;
+  // Whether the display has gone: the toolkit's connection, or else the one
+  // that Available() opened, has broken; waiting up to waitMs for that, since
+  // a server that goes closes its connections one after the other. Looks at
+  // nothing but a socket, so it may be asked from a signal handler.
+  virtual bool Lost(int waitMs) const = 0;
+  // From now on every end that the display's loss brings about (the display
+  // library's fatal I/O error; a crash or abort in the toolkit that follows
+  // the loss) ends the process through os::EndProcess, saying kDisplayLost.
+  // Any other crash stays a crash.
+  virtual void EndProcessWhenLost() = 0;
 };
+
+inline constexpr const char* kDisplayLost = "the connection to the display was lost";

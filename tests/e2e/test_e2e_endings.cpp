@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "VirtualDesktop.h"
 #include "VornRun.h"
@@ -55,6 +56,28 @@ TEST(Endings, DisplayGoingAwayEndsWithExitCodeZeroAndReleasesTheLock) {
   EXPECT_FALSE(WaitForTrayIcon(next->Pid()).empty()) << "the lock was not released";
   next->Signal(SIGTERM);
   EXPECT_EQ(next->Wait(5000), 0);
+}
+
+// The display going away while the program starts: before it connects, while
+// the toolkit sets up its platform, while it waits for the tray. Every run ends
+// with exit code 0 and one line saying why, never by a signal.
+TEST(Endings, DisplayGoingAwayDuringStartUp) {
+  VornRun run;
+  for (int delayMs : {0, 10, 20, 30, 40, 50, 60, 80}) {
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE("display killed " + std::to_string(delayMs) + " ms after the start");
+      auto desktop = std::make_unique<VirtualDesktop>(round == 0);
+      ErrorFile errors(run.Dir() / ("stderr-" + std::to_string(delayMs) + "-" + std::to_string(round) + ".txt"));
+      auto vorn = run.Start({}, {}, {{errors.fd, 2}});
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      desktop.reset();
+      EXPECT_EQ(vorn->Wait(20000), 0);
+      const std::string text = errors.Text();
+      EXPECT_TRUE(text == "Vorn: the connection to the display was lost.\n" ||
+                  text == "Vorn: no display to run on (DISPLAY is not set or cannot be opened).\n")
+          << text;
+    }
+  }
 }
 
 // A request to end that comes while the program starts: while the toolkit is

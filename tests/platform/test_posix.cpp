@@ -137,7 +137,8 @@ TEST(NullBackEnds, ReportNotAvailable) {
   EXPECT_FALSE(termination->Requested());
   auto display = null::CreateDisplay();
   EXPECT_FALSE(display->Available());
-  display->WhenLost([] {});
+  EXPECT_FALSE(display->Lost(0));
+  display->EndProcessWhenLost();
 }
 
 // A logout or kill reaches the event loop as a call; the watcher belongs to the

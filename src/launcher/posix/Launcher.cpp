@@ -9,8 +9,9 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <string>
+
+#include "os/ProcessEnd.h"
 
 int main(int argc, char** argv) {
   sigset_t held;
@@ -27,10 +28,6 @@ int main(int argc, char** argv) {
   }
   void* program = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
   auto* entry = program ? reinterpret_cast<int (*)(int, char**)>(::dlsym(program, "VornEntry")) : nullptr;
-  if (!entry) {
-    // Every end has exit code 0; the reason goes to the terminal.
-    std::fprintf(stderr, "Vorn: cannot load %s: %s\n", module.c_str(), ::dlerror());
-    return 0;
-  }
+  if (!entry) os::EndProcess(("cannot load " + module + ": " + ::dlerror()).c_str());
   return entry(argc, argv);
 }

@@ -61,8 +61,10 @@ public:
 
 class NoDisplay : public DesktopDisplay {
 public:
-  bool Available() const override { return false; }
-  void WhenLost(void (*)()) override {}
+  bool Available() override { return false; }
+  void FollowToolkitConnection(void*) override {}
+  bool Lost(int) const override { return false; }
+  void EndProcessWhenLost() override {}
 };
 
 }  // namespace

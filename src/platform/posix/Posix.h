@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class DesktopDisplay;
 class DocumentOpener;
 class DocumentsFolder;
 class InstanceLock;
@@ -26,5 +27,14 @@ std::unique_ptr<MountPoints> CreateMountPoints();
 
 // The user's mount points in a mount table's text (/proc/self/mounts).
 std::vector<std::string> UserMountPointsIn(const std::string& table);
+
+// Whether the other end of a connection's socket has gone, waiting up to
+// waitMs for that. Safe in a signal handler.
+bool PeerGone(int fd, int waitMs);
+// Crashes and aborts that come once display is lost end the process through
+// os::EndProcess; any other crash stays a crash. A write to a broken
+// connection fails instead of killing the process. display must outlive the
+// process's use of it.
+void EndCrashesAfterLoss(const DesktopDisplay& display);
 
 }  // namespace posix

@@ -1,10 +1,13 @@
 // The parts of a Wayland session other than the screen: the bell, the display.
 #include <canberra.h>
+#include <wayland-client.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/CaptureSignal.h"
 #include "platform/DesktopDisplay.h"
+#include "platform/posix/Posix.h"
 #include "platform/wayland/Wayland.h"
 
 namespace {
@@ -46,8 +49,28 @@ public:
 
 class WaylandDisplay : public DesktopDisplay {
 public:
-  bool Available() const override { return wayland::SessionAvailable(); }
-  void WhenLost(void (*)()) override {}
+  ~WaylandDisplay() override {
+    if (display_) wl_display_disconnect(display_);
+  }
+  bool Available() override {
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (!display_ && name && *name) display_ = wl_display_connect(nullptr);
+    return display_ != nullptr;
+  }
+  void FollowToolkitConnection(void* connection) override {
+    if (connection) toolkitFd_ = wl_display_get_fd(static_cast<wl_display*>(connection));
+  }
+  bool Lost(int waitMs) const override {
+    if (toolkitFd_ >= 0) return posix::PeerGone(toolkitFd_, waitMs);
+    return display_ && posix::PeerGone(wl_display_get_fd(display_), waitMs);
+  }
+  // The toolkit ends the process itself (with exit code 1) right after it
+  // says that the compositor went; its message handler asks Lost(0) first.
+  void EndProcessWhenLost() override { posix::EndCrashesAfterLoss(*this); }
+
+private:
+  wl_display* display_ = nullptr;
+  int toolkitFd_ = -1;
 };
 
 }  // namespace

@@ -1,12 +1,13 @@
 #include "ui/qt/Toolkit.h"
 
+#include <qguiapplication_platform.h>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
+#include "os/ProcessEnd.h"
 #include "platform/DesktopDisplay.h"
 
 void InitResources() { Q_INIT_RESOURCE(vorn); }
@@ -21,25 +22,35 @@ void LoadToolkitTranslation(QCoreApplication& application) {
 
 namespace {
 
-// The toolkit and the display library below it may both notice, on two threads.
-void ReportDisplayLost() {
-  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
-  if (!reported.test_and_set()) std::fputs("Vorn: the connection to the display was lost.\n", stderr);
-}
+const DesktopDisplay* display = nullptr;
 
-void DropMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-  if (message.contains("X11 connection broke")) ReportDisplayLost();
-  // The toolkit's Wayland platform ends the process with _exit(1) right after
-  // saying so, past every exit handler: end it here instead, with exit code 0.
-  if (message.contains("The Wayland connection")) {
-    ReportDisplayLost();
-    std::fflush(nullptr);
-    std::_Exit(0);
+// How long a display server that is going takes at most to close the last of
+// its connections.
+constexpr int kLossSettlesMs = 1000;
+
+void OnToolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  // The toolkit says that the display went and then ends the process with
+  // exit code 1, past every exit handler.
+  if (display && display->Lost(0)) os::EndProcess(kDisplayLost);
+  // It would abort after a fatal message, which may also be the first sign
+  // that the display went.
+  if (type == QtFatalMsg) {
+    if (display && display->Lost(kLossSettlesMs)) os::EndProcess(kDisplayLost);
+    QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    while (first.endsWith(QLatin1Char('.'))) first.chop(1);
+    const std::string why = "the toolkit cannot go on: " + first.toStdString();
+    os::EndProcess(why.c_str());
   }
 }
 
 }  // namespace
 
-void QuietToolkitMessages() { qInstallMessageHandler(DropMessage); }
+void FollowToolkitMessages(const DesktopDisplay& watched) {
+  display = &watched;
+  qInstallMessageHandler(OnToolkitMessage);
+}
 
-void ReportDisplayLoss(DesktopDisplay& display) { display.WhenLost(ReportDisplayLost); }
+void FollowToolkitConnection(DesktopDisplay& watched) {
+  if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+    watched.FollowToolkitConnection(x11->connection());
+}

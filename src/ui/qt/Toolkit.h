@@ -11,12 +11,13 @@ void InitResources();
 // Portuguese, like every other text of the program.
 void LoadToolkitTranslation(QCoreApplication& application);
 
-// Nothing of the toolkit's diagnostics reaches the user's terminal. A lost
-// display connection, after which the toolkit ends the process, is told in one
-// line of our own.
-void QuietToolkitMessages();
+// Nothing of the toolkit's diagnostics reaches the user's terminal. Where the
+// toolkit is about to end the process itself (it has lost the display, or it
+// cannot go on), the process ends through os::EndProcess instead, with exit
+// code 0 and one line. Which of the two it is, is told by the display's state
+// and the message's kind, never by the toolkit's words.
+void FollowToolkitMessages(const DesktopDisplay& display);
 
-// The display library's own handler for a lost connection, which prints its own
-// lines, is replaced by one that says the same single line. Called once the
-// application object exists: the toolkit installs its handler while it connects.
-void ReportDisplayLoss(DesktopDisplay& display);
+// Once the application object exists: the display follows the toolkit's own
+// connection where the toolkit names it.
+void FollowToolkitConnection(DesktopDisplay& display);
