@@ -1,6 +1,7 @@
 #include "core/IniFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -157,7 +158,7 @@ std::string TIniFile::WriteText(const std::string& text, const std::string& sect
 
 std::optional<std::string> TIniFile::StoreText(std::string text, const std::string& section,
                                                const std::vector<std::pair<std::string, std::string>>& values,
-                                               const std::string& newline) {
+                                               const std::string& newline, std::string* why) {
   // A line break or NUL in a name would split or cut its line.
   auto unusableName = [](const std::string& name) {
     return name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -177,7 +178,16 @@ std::optional<std::string> TIniFile::StoreText(std::string text, const std::stri
         break;
       }
     }
-    if (!stored) return std::nullopt;
+    if (!stored) {
+      if (why && value.size() > kMaxValue)
+        *why = FormatText("%s has %d characters, more than the %d an options file keeps", key.c_str(),
+                          static_cast<int>(std::min<std::size_t>(value.size(), INT_MAX)), static_cast<int>(kMaxValue));
+      else if (why && value.find_first_of("\r\n") != std::string::npos)
+        *why = FormatText("%s holds a line break", key.c_str());
+      else if (why && value.find('\0') != std::string::npos)
+        *why = FormatText("%s holds a NUL character", key.c_str());
+      return std::nullopt;
+    }
   }
   return text;
 }
@@ -195,8 +205,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
 
 void TIniFile::WriteStrings(const std::string& section,
                             const std::vector<std::pair<std::string, std::string>>& values) {
-  auto fail = [&] {
-    throw EIniFileException(FormatText("Unable to write to %s", os::AbsolutePath(fileName_).c_str()));
+  auto fail = [&](const std::string& why = "") {
+    const std::string message = FormatText("Unable to write to %s", os::AbsolutePath(fileName_).c_str());
+    throw EIniFileException(why.empty() ? message : message + ": " + why);
   };
   std::string bytes;
   // A file that could not be read, or that others could have written, is not rewritten.
@@ -208,8 +219,9 @@ void TIniFile::WriteStrings(const std::string& section,
   const bool ascii = std::all_of(file.text.begin(), file.text.end(), [](char c) { return (c & 0x80) == 0; });
   if (os::HasAnsiCodePage() && file.encoding == FileEncoding::Plain && ascii) file.encoding = FileEncoding::Ansi;
   // Lines added to a file without line ends end as the system's text files do.
-  const auto stored = StoreText(file.text, section, values, exists ? "\n" : os::TextLineEnd());
-  if (!stored) fail();
+  std::string why;
+  const auto stored = StoreText(file.text, section, values, exists ? "\n" : os::TextLineEnd(), &why);
+  if (!stored) fail(why);
   // The file keeps its encoding; text the ANSI code page cannot hold turns it into UTF-8 with a byte order mark.
   auto encoded = EncodeFileText(*stored, file.encoding);
   if (!encoded) encoded = EncodeFileText(*stored, FileEncoding::Utf8Bom);

@@ -27,7 +27,8 @@ public:
   // replaces an existing value in place, keeping every other byte as it was.
   // The file is replaced as a whole, never left half-written. Throws
   // EIniFileException("Unable to write to <full path>") when the write does not
-  // take place, also for a value that would not read back as written (see StoreText).
+  // take place, also for a value that would not read back as written (see
+  // StoreText; the message then goes on to say which value and why).
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   // The same for several keys, all in one replacement of the file: either all
   // of them are written or none is.
@@ -44,9 +45,10 @@ public:
   // quoted where blanks or quotes around it would otherwise be lost. Nothing
   // when a value cannot be stored so (a line break or NUL byte in it, or more
   // than 2047 characters) or a name holds a line break.
+  // why, when given, then says what could not be stored.
   static std::optional<std::string> StoreText(std::string text, const std::string& section,
                                               const std::vector<std::pair<std::string, std::string>>& values,
-                                              const std::string& newline = "\n");
+                                              const std::string& newline = "\n", std::string* why = nullptr);
 
 private:
   std::string fileName_;

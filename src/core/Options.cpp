@@ -33,7 +33,9 @@ StoredOptions ReadOptions(const std::string& file, const std::string& defaultDes
   StoredOptions options{
       TIniFile::ReadText(text, kSection, kDestination, defaultDestination),
       StrToIntDef(TIniFile::ReadText(text, kSection, kQuality, std::to_string(kDefaultQuality)), kDefaultQuality), ""};
-  if (os::IsRefusal(error))
+  // A file that is there but cannot be read (a folder, no permission) or is
+  // refused is named; a missing one is the usual first start.
+  if (error && error != std::errc::no_such_file_or_directory)
     options.ignored = FormatText("Vorn: %s is not read: %s; the default options are used.",
                                  os::AbsolutePath(file).c_str(), os::ErrorText(error).c_str());
   return options;

@@ -127,7 +127,7 @@ TEST(IniFile, WritingFiles) {
   // A line break would split the line: refused, file unchanged.
   const std::string before = ReadFile(file);
   EXPECT_EQ(ThrownMessage([&] { ini.WriteString("Opcoes", "Destino", "/a\n[Opcoes]\nQualidade=0/"); }),
-            "Unable to write to " + file);
+            "Unable to write to " + file + ": Destino holds a line break");
   EXPECT_EQ(ReadFile(file), before);
 
   // No folder: not created.
@@ -227,7 +227,8 @@ TEST(IniFile, EverySavedValueReadsBackAsSaved) {
   TempDir dir;
   const std::string file = dir / "Vorn.ini";
   WriteFile(file, "[Opcoes]\nDestino=/a/\nQualidade=45\n");
-  EXPECT_EQ(ThrownMessage([&] { WriteOptions(file, std::string(3000, 'd'), 90); }), "Unable to write to " + file);
+  EXPECT_EQ(ThrownMessage([&] { WriteOptions(file, std::string(3000, 'd'), 90); }),
+            "Unable to write to " + file + ": Destino has 3000 characters, more than the 2047 an options file keeps");
   EXPECT_EQ(ReadFile(file), "[Opcoes]\nDestino=/a/\nQualidade=45\n");
 }
 
@@ -371,6 +372,19 @@ TEST(Options, FilesOthersCouldHaveWrittenAreIgnored) {
   EXPECT_EQ(ReadOptions(own, "/home/me/").destination, "/their/folder/");
   EXPECT_EQ(ReadOptions(own, "/home/me/").ignored, "");
   EXPECT_EQ(ReadOptions(dir / "missing.ini", "/home/me/").ignored, "") << "a missing file is no news";
+
+  // One that is there but cannot be read at all is named too.
+  std::filesystem::create_directory(dir / "folder.ini");
+  EXPECT_EQ(ReadOptions(dir / "folder.ini", "/home/me/").ignored,
+            "Vorn: " + dir / "folder.ini" + " is not read: Is a directory; the default options are used.");
+  const std::string closed = dir / "closed.ini";
+  WriteFile(closed, stored);
+  ::chmod(closed.c_str(), 0);
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    const StoredOptions options = ReadOptions(closed, "/home/me/");
+    return options.destination == "/home/me/" &&
+           options.ignored == "Vorn: " + closed + " is not read: Permission denied; the default options are used.";
+  }));
 }
 
 // The options file in use: beside the executable when it is there or can be
