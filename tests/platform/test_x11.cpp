@@ -1,5 +1,6 @@
 // The X11 back end against a real X server (Xvfb) and a real tray host.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 #include <atomic>
 #include <chrono>
@@ -280,6 +281,16 @@ struct SignalWatch {
     presses = releases = bells = 0;
     lightChanges.clear();
   }
+  // Waits (at most 5 s) until that many key releases have come.
+  bool WaitForReleases(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (Drain(); releases < count; Drain()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p = {xcb_get_file_descriptor(x.c), POLLIN, 0};
+      ::poll(&p, 1, 20);
+    }
+    return true;
+  }
 
   Connection x;
   xcb_window_t window;
@@ -314,7 +325,8 @@ TEST_F(X11Test, OverlappingSignalsEndAsTheyBegan) {
   SignalWatch watch;
   watch.Reset();
   std::thread first([] { x11::CreateCaptureSignal()->Signal(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  // The first signal has pressed Scroll Lock once and waits before its second press.
+  EXPECT_TRUE(watch.WaitForReleases(1));
   std::thread second([] { x11::CreateCaptureSignal()->Signal(); });
   first.join();
   second.join();

@@ -36,8 +36,7 @@ void ReadAll(int fd, unsigned char* data, std::size_t size) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
   std::size_t done = 0;
   while (done < size) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) CannotDraw("KWin did not send the picture in time");
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, int(left));

@@ -308,7 +308,7 @@ private:
       }
       wl_display_flush(display);
       const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       pollfd fd = {wl_display_get_fd(display), POLLIN, 0};
       if (left <= 0 || poll(&fd, 1, int(left)) <= 0) {
         wl_display_cancel_read(display);

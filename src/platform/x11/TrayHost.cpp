@@ -46,7 +46,7 @@ TrayWait WaitForTrayHost(int timeoutMs, const std::function<bool()>& otherHost,
     }
     if (xcb_connection_has_error(c)) return TrayWait::TimedOut;
     if (interrupted && interrupted()) return TrayWait::Interrupted;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return TrayWait::TimedOut;
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
     const int wait = otherHost ? std::min<int>(int(left), kOtherHostIntervalMs) : int(left);
