@@ -8,6 +8,7 @@ namespace {
 
 const std::string kUtf8Bom = "\xEF\xBB\xBF";
 const std::string kUtf16LeBom = "\xFF\xFE";
+const std::string kUtf16BeBom = "\xFE\xFF";
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
@@ -57,10 +58,12 @@ std::uint32_t NextUtf8(const std::string& s, std::size_t& i, bool& valid) {
   return c;
 }
 
-std::string Utf16LeToUtf8(const std::string& bytes, std::size_t from) {
+// UTF-16 with the less significant byte of each unit first (little endian), or last.
+std::string Utf16ToUtf8(const std::string& bytes, std::size_t from, bool littleEndian) {
   std::string out;
+  const std::size_t low = littleEndian ? 0 : 1;
   auto unit = [&](std::size_t k) {
-    return std::uint32_t(std::uint8_t(bytes[k])) | std::uint32_t(std::uint8_t(bytes[k + 1])) << 8;
+    return std::uint32_t(std::uint8_t(bytes[k + low])) | std::uint32_t(std::uint8_t(bytes[k + 1 - low])) << 8;
   };
   for (std::size_t i = from; i + 1 < bytes.size(); i += 2) {
     std::uint32_t c = unit(i);
@@ -75,11 +78,12 @@ std::string Utf16LeToUtf8(const std::string& bytes, std::size_t from) {
   return out;
 }
 
-std::string Utf8ToUtf16Le(const std::string& text) {
+std::string Utf8ToUtf16(const std::string& text, bool littleEndian) {
   std::string out;
   auto put = [&](std::uint32_t u) {
-    out += char(u & 0xFF);
-    out += char(u >> 8);
+    const char low = char(u & 0xFF), high = char(u >> 8);
+    out += littleEndian ? low : high;
+    out += littleEndian ? high : low;
   };
   bool valid = true;
   for (std::size_t i = 0; i < text.size();) {
@@ -105,7 +109,9 @@ bool IsUtf8(const std::string& bytes) {
 FileText DecodeFileText(const std::string& bytes) {
   if (bytes.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) return {bytes.substr(kUtf8Bom.size()), FileEncoding::Utf8Bom};
   if (bytes.compare(0, kUtf16LeBom.size(), kUtf16LeBom) == 0)
-    return {Utf16LeToUtf8(bytes, kUtf16LeBom.size()), FileEncoding::Utf16Le};
+    return {Utf16ToUtf8(bytes, kUtf16LeBom.size(), true), FileEncoding::Utf16Le};
+  if (bytes.compare(0, kUtf16BeBom.size(), kUtf16BeBom) == 0)
+    return {Utf16ToUtf8(bytes, kUtf16BeBom.size(), false), FileEncoding::Utf16Be};
   if (os::HasAnsiCodePage() && !IsUtf8(bytes))
     if (auto text = os::AnsiToUtf8(bytes)) return {*text, FileEncoding::Ansi};
   return {bytes, FileEncoding::Plain};
@@ -114,7 +120,8 @@ FileText DecodeFileText(const std::string& bytes) {
 std::optional<std::string> EncodeFileText(const std::string& text, FileEncoding encoding) {
   switch (encoding) {
     case FileEncoding::Utf8Bom: return kUtf8Bom + text;
-    case FileEncoding::Utf16Le: return kUtf16LeBom + Utf8ToUtf16Le(text);
+    case FileEncoding::Utf16Le: return kUtf16LeBom + Utf8ToUtf16(text, true);
+    case FileEncoding::Utf16Be: return kUtf16BeBom + Utf8ToUtf16(text, false);
     case FileEncoding::Ansi: return os::Utf8ToAnsi(text);
     case FileEncoding::Plain: break;
   }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The text of a settings file in the encodings editors write: a byte order
-// mark says UTF-8 or UTF-16LE; without one, valid UTF-8 is UTF-8, and anything
+// mark says UTF-8, UTF-16LE or UTF-16BE; without one, valid UTF-8 is UTF-8, and anything
 // else is the system's ANSI code page where it has one (Windows: files of the
 // older Windows version stay readable byte for byte), else bytes as they are
 // (Linux: the user's own encoding). Text is UTF-8 inside.
@@ -13,6 +13,7 @@ enum class FileEncoding {
   Ansi,     // no byte order mark; the ANSI code page (Windows)
   Utf8Bom,  // UTF-8 after EF BB BF
   Utf16Le,  // UTF-16LE after FF FE
+  Utf16Be,  // UTF-16BE after FE FF
 };
 
 struct FileText {

@@ -136,17 +136,21 @@ TEST(IniFile, WritingFiles) {
   EXPECT_FALSE(std::filesystem::exists(dir / "none"));
 }
 
-// Encodings on Linux: a byte order mark decides (UTF-8, UTF-16LE) and stays;
+// Encodings on Linux: a byte order mark decides (UTF-8, UTF-16LE, UTF-16BE) and stays;
 // without one the bytes are the user's and kept as they are, UTF-8 or not.
 TEST(IniFile, EncodingsKeptAsTheFileHasThem) {
   const std::string utf16 = std::string("\xFF\xFE") + std::string("[\0O\0]\0\n\0D\0=\0\xE7\0\n\0", 16);
   const std::string utf16After = std::string("\xFF\xFE") + std::string("[\0O\0]\0\n\0D\0=\0\xE3\0\n\0", 16);
+  // A character beyond the first plane (U+1F600) takes two units.
+  const std::string utf16Be = std::string("\xFE\xFF") + std::string("\0[\0O\0]\0\n\0D\0=\0\xE7\0\n", 16);
+  const std::string utf16BeAfter = std::string("\xFE\xFF") + std::string("\0[\0O\0]\0\n\0D\0=\xD8\x3D\xDE\0\0\n", 18);
   struct Case {
     const char* name;
     std::string file, read, written, writtenFile;
   };
   const Case cases[] = {
       {"UTF-16LE", utf16, "\xC3\xA7", "\xC3\xA3", utf16After},
+      {"UTF-16BE (Notepad's Unicode big endian)", utf16Be, "\xC3\xA7", "\xF0\x9F\x98\x80", utf16BeAfter},
       {"UTF-8 with BOM", "\xEF\xBB\xBF[O]\nD=\xC3\xA7\n", "\xC3\xA7", "\xC3\xA3", "\xEF\xBB\xBF[O]\nD=\xC3\xA3\n"},
       {"Latin-1 bytes", "[O]\nD=\xE7\n", "\xE7", "\xE3", "[O]\nD=\xE3\n"},
   };

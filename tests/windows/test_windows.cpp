@@ -195,11 +195,12 @@ TEST(Windows, FolderTreesStartAtTheDrive) {
 
 namespace {
 
-std::string Utf16Le(const std::wstring& text) {
-  std::string bytes = "\xFF\xFE";
+std::string Utf16(const std::wstring& text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
   for (wchar_t c : text) {
-    bytes += char(c & 0xFF);
-    bytes += char((c >> 8) & 0xFF);
+    const char low = char(c & 0xFF), high = char((c >> 8) & 0xFF);
+    bytes += littleEndian ? low : high;
+    bytes += littleEndian ? high : low;
   }
   return bytes;
 }
@@ -231,7 +232,8 @@ TEST(Windows, OptionsFileInEveryEncoding) {
   const Case cases[] = {
       {"UTF-8 with BOM", bom + utf8Body + "50\r\n", bom + utf8Body + "60\r\n"},
       {"UTF-8 without BOM", utf8Body + "50\r\n", utf8Body + "60\r\n"},
-      {"UTF-16LE with BOM (Notepad's Unicode)", Utf16Le(body), Utf16Le(after)},
+      {"UTF-16LE with BOM (Notepad's Unicode)", Utf16(body, true), Utf16(after, true)},
+      {"UTF-16BE with BOM (Notepad's Unicode big endian)", Utf16(body, false), Utf16(after, false)},
       {"ANSI code page (the older Windows version)", Ansi(body), Ansi(after)},
   };
   for (const Case& c : cases) {
