@@ -19,6 +19,11 @@ namespace {
 // The tray icon: the taskbar is 20 pixels high, icons are 20 pixels wide from the right.
 constexpr const char* kIconX = "790";
 constexpr const char* kIconY = "590";
+// Its lower right and upper left parts.
+constexpr const char* kIconFarX = "796";
+constexpr const char* kIconFarY = "596";
+constexpr const char* kIconNearX = "785";
+constexpr const char* kIconNearY = "585";
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -136,10 +141,10 @@ protected:
     RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "--repeat", "2", "--delay", "80", "1"});
   }
 
-  // Opens the tray menu; returns its window.
-  static std::string OpenMenu() {
+  // Opens the tray menu with a right click at that point of the icon; returns its window.
+  static std::string OpenMenu(const char* x = kIconX, const char* y = kIconY) {
     const std::string before = RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"});
-    RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "3"});
+    RunOutput({"xdotool", "mousemove", x, y, "click", "3"});
     std::string menu;
     WaitUntil(5000, [&] {
       const std::string now = RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"});
@@ -210,6 +215,14 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
   Process& second = Start();
   EXPECT_EQ(second.Wait(20000), 0);
   EXPECT_TRUE(vorn.Running());
+
+  // A click on the icon while the menu is open closes the menu and chooses
+  // nothing, wherever on the icon the menu was opened: near the screen's
+  // corner the menu opens up and to the left of the pointer, over the rest of
+  // the icon. The menu that opens next is Vorn's.
+  ASSERT_FALSE(OpenMenu(kIconFarX, kIconFarY).empty()) << "no menu";
+  RunOutput({"xdotool", "mousemove", kIconNearX, kIconNearY, "click", "1"});
+  EXPECT_TRUE(WaitUntil(5000, [] { return VisibleWindows() == 0; })) << "the menu stayed open";
 
   ClickSair();
   EXPECT_EQ(vorn.Wait(10000), 0);

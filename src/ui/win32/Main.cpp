@@ -255,9 +255,18 @@ void TMainForm::ShowTrayMenu() {
   }
   POINT at{};
   ::GetCursorPos(&at);
-  // At the pointer; near the taskbar the system opens it away from the edge.
-  const int id =
-      ::TrackPopupMenu(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, window_, nullptr);
+  // At the pointer, and never over the icon: a click on the icon while the
+  // menu is open must not land on one of its items. Near the taskbar the
+  // system opens it away from the edge.
+  NOTIFYICONIDENTIFIER icon{};
+  icon.cbSize = sizeof icon;
+  icon.hWnd = window_;
+  icon.uID = kTrayIconId;
+  TPMPARAMS params{};
+  params.cbSize = sizeof params;
+  const bool exclude = SUCCEEDED(::Shell_NotifyIconGetRect(&icon, &params.rcExclude));
+  const int id = ::TrackPopupMenuEx(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY | TPM_VERTICAL, at.x, at.y,
+                                    window_, exclude ? &params : nullptr);
   ::PostMessageW(window_, WM_NULL, 0, 0);
   if (id) Command(id, 0);
 }
