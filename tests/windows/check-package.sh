@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip as a user gets it: vorn.exe and Vorn.chm; the program a
 # 64-bit GUI-subsystem executable that needs no DLL beyond the system's, with
-# its version record, icon and manifest (common controls 6, per-monitor dpi).
+# its version record, icon and manifest (common controls 6, per-monitor dpi, long paths).
 # Usage: check-package.sh ZIP VERSION
 set -euo pipefail
 zip=$1 version=$2
@@ -24,5 +24,6 @@ done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
 x86_64-w64-mingw32-strings -e l "$exe" | grep -qx "$version" || fail "no version record $version"
 x86_64-w64-mingw32-strings "$exe" | grep -q 'Microsoft.Windows.Common-Controls' || fail "no common controls 6 manifest"
 x86_64-w64-mingw32-strings "$exe" | grep -q 'PerMonitorV2' || fail "not per-monitor dpi aware"
+x86_64-w64-mingw32-strings "$exe" | grep -q 'longPathAware.*true' || fail "not long path aware"
 x86_64-w64-mingw32-objdump -s -j .rsrc "$exe" >/dev/null || fail "no resources"
 echo "vorn.exe: $(stat -c %s "$exe") bytes"

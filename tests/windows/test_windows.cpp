@@ -85,6 +85,34 @@ TEST(Windows, LeftoversOfKilledWritersAreRemoved) {
   EXPECT_TRUE(fs::exists(dir / (".notes.txt." + gone + ".1.tmp")));
 }
 
+// A destination past MAX_PATH (260 characters): captures are written, found
+// taken and numbered on, as in any folder.
+TEST(Windows, DestinationsPastMaxPath) {
+  TempDir dir;
+  std::string folder = dir.Path().string();
+  while (folder.size() < 300) {
+    folder += "\\" + std::string(40, 'p');
+    ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + fs::path(folder).wstring()).c_str(), nullptr)) << folder;
+  }
+  const std::string destination = folder + "\\";
+  const std::string picture = "picture";
+  std::int32_t next = 0;
+  EXPECT_EQ(SaveNumberedFile(destination, next, [&] { return Bytes(picture); }), destination + "00000000.jpg");
+  next = 0;
+  EXPECT_EQ(SaveNumberedFile(destination, next, [&] { return Bytes(picture); }), destination + "00000001.jpg");
+  EXPECT_TRUE(os::IsExistingFile(destination + "00000000.jpg"));
+  std::string read;
+  EXPECT_FALSE(os::ReadWholeFile(destination + "00000001.jpg", read));
+  EXPECT_EQ(read, picture);
+  std::size_t entries = 0;
+  EXPECT_TRUE(os::ListFolder(destination, [&](std::string_view name, int) { entries += name != "." && name != ".."; }));
+  EXPECT_EQ(entries, 2u) << "a temporary file was left behind";
+  for (const char* name : {"00000000.jpg", "00000001.jpg"})
+    EXPECT_FALSE(os::RemoveRegularFile(destination + name)) << name;
+  for (; folder.size() > dir.Path().string().size(); folder.resize(folder.rfind('\\')))
+    ::RemoveDirectoryW((L"\\\\?\\" + fs::path(folder).wstring()).c_str());
+}
+
 TEST(Windows, OptionsFileReadAndWritten) {
   TempDir dir;
   const std::string exe = dir / "Vorn.exe";

@@ -17,6 +17,26 @@ namespace os {
 namespace {
 
 std::error_code LastError() { return {int(::GetLastError()), std::system_category()}; }
+
+// A path for the file calls. Past MAX_PATH the classic form fails unless the
+// system runs with long paths enabled: such a path is made absolute and given
+// the "\\?\" form, which the calls take up to 32,767 characters long.
+std::wstring FilePath(const std::string& path) {
+  std::wstring wide = Wide(path);
+  if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  std::wstring full(wide.size() + MAX_PATH, L'\0');
+  DWORD length = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return wide;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return wide;
+}
+
 std::error_code Win32Error(DWORD code) { return {int(code), std::system_category()}; }
 
 bool HasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
@@ -72,7 +92,7 @@ std::error_code WriteAllTo(HANDLE file, const void* data, std::size_t size) {
 Handle CreateTemporary(const std::string& folder, const std::string& name, std::string& temp, std::error_code& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = folder + TempFileName(name, ::GetCurrentProcessId());
-    Handle file(::CreateFileW(Wide(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    Handle file(::CreateFileW(FilePath(temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr));
     if (file) return Handle(std::move(file));
     if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -105,19 +125,19 @@ bool ProcessIsGone(DWORD pid) {
 
 bool IsExistingFile(const std::string& path) {
   if (HasNul(path)) return false;
-  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(FilePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsExistingFolder(const std::string& path) {
   if (HasNul(path)) return false;
-  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(FilePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::error_code LookUpName(const std::string& path) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES ? std::error_code() : LastError();
+  return ::GetFileAttributesW(FilePath(path).c_str()) != INVALID_FILE_ATTRIBUTES ? std::error_code() : LastError();
 }
 
 std::string FolderPart(const std::string& path) { return FolderOf(path); }
@@ -190,7 +210,7 @@ NewFile::NewFile(const std::string& path) : state_(std::make_unique<State>()) {
 NewFile::~NewFile() {
   if (!state_->file) return;
   state_->file.Reset();
-  ::DeleteFileW(Wide(state_->temp).c_str());
+  ::DeleteFileW(FilePath(state_->temp).c_str());
 }
 
 bool NewFile::IsOpen() const { return bool(state_->file); }
@@ -206,14 +226,14 @@ std::error_code NewFile::Commit(const std::string& path) {
   if (!s.file) return s.error ? s.error : Win32Error(ERROR_INVALID_HANDLE);
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
   s.file.Reset();
-  ::SetFileAttributesW(Wide(s.temp).c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::SetFileAttributesW(FilePath(s.temp).c_str(), FILE_ATTRIBUTE_NORMAL);
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
-  if (!::MoveFileExW(Wide(s.temp).c_str(), Wide(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(FilePath(s.temp).c_str(), FilePath(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
     const std::error_code error = LastError();
     // Open it again for another try under another name.
-    s.file = Handle(::CreateFileW(Wide(s.temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    s.file = Handle(::CreateFileW(FilePath(s.temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!s.file) ::DeleteFileW(Wide(s.temp).c_str());
+    if (!s.file) ::DeleteFileW(FilePath(s.temp).c_str());
     return error;
   }
   return {};
@@ -225,7 +245,7 @@ bool ListFolder(const std::string& path, const std::function<void(std::string_vi
   if (!IsSeparator(pattern.back())) pattern += '\\';
   pattern += '*';
   WIN32_FIND_DATAW found;
-  HANDLE first = ::FindFirstFileW(Wide(pattern).c_str(), &found);
+  HANDLE first = ::FindFirstFileW(FilePath(pattern).c_str(), &found);
   if (first == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
   const SearchHandle search(first);
   do {
@@ -238,7 +258,7 @@ bool ListFolder(const std::string& path, const std::function<void(std::string_vi
 
 std::error_code ReadWholeFile(const std::string& path, std::string& text, std::size_t maxSize) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  Handle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  Handle file(::CreateFileW(FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastError();
   // Only files on disk: not pipes, consoles or devices.
@@ -274,11 +294,11 @@ namespace {
 std::error_code RemoveFile(const std::string& path, bool emptyOnly) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
   WIN32_FILE_ATTRIBUTE_DATA data = {};
-  if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return LastError();
+  if (!::GetFileAttributesExW(FilePath(path).c_str(), GetFileExInfoStandard, &data)) return LastError();
   if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
     return Win32Error(ERROR_INVALID_FUNCTION);
   if (emptyOnly && (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0)) return Win32Error(ERROR_DIR_NOT_EMPTY);
-  return ::DeleteFileW(Wide(path).c_str()) ? std::error_code() : LastError();
+  return ::DeleteFileW(FilePath(path).c_str()) ? std::error_code() : LastError();
 }
 
 }  // namespace
@@ -289,7 +309,7 @@ std::error_code RemoveEmptyFile(const std::string& path) { return RemoveFile(pat
 
 std::error_code ReplaceContents(const std::string& path, const std::string& contents) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  const DWORD attributes = ::GetFileAttributesW(FilePath(path).c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (exists) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Win32Error(ERROR_DIRECTORY);
@@ -315,8 +335,8 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   if (!file) {
     if (!exists || error != std::errc::permission_denied) return error;
     // A folder that takes no new file: the file itself is rewritten.
-    Handle same(
-        ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle same(::CreateFileW(FilePath(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
     if (!same) return LastError();
     if ((error = WriteAllTo(same.Get(), contents.data(), contents.size()))) return error;
     if (!::SetEndOfFile(same.Get()) || !::FlushFileBuffers(same.Get())) return LastError();
@@ -325,12 +345,12 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   error = WriteAllTo(file.Get(), contents.data(), contents.size());
   if (!error && !::FlushFileBuffers(file.Get())) error = LastError();
   file.Reset();
-  if (!error && !::SetFileAttributesW(Wide(temp).c_str(), exists ? attributes : FILE_ATTRIBUTE_NORMAL))
+  if (!error && !::SetFileAttributesW(FilePath(temp).c_str(), exists ? attributes : FILE_ATTRIBUTE_NORMAL))
     error = LastError();
-  if (!error &&
-      !::MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!error && !::MoveFileExW(FilePath(temp).c_str(), FilePath(path).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     error = LastError();
-  if (error) ::DeleteFileW(Wide(temp).c_str());
+  if (error) ::DeleteFileW(FilePath(temp).c_str());
   return error;
 }
 
@@ -340,7 +360,7 @@ bool CanCreateIn(const std::string& folder) {
   std::string probe = folder.empty() ? std::string(".\\") : folder;
   if (!IsSeparator(probe.back())) probe += '\\';
   probe += ".vorn-probe-" + std::to_string(::GetCurrentProcessId());
-  const Handle file(::CreateFileW(Wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const Handle file(::CreateFileW(FilePath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   return bool(file);
 }
