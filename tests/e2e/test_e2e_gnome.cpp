@@ -5,6 +5,7 @@
 // after the wait leaves no picture behind, the capture is of GNOME's primary
 // monitor, a portal that never answers writes nothing, and SIGTERM ends it
 // with exit code 0.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -95,8 +96,13 @@ TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
 
   g.Activate();
+  // Past the usual five seconds; the question may come up later still on a
+  // busy machine: the answer is given again until GNOME has it.
   std::this_thread::sleep_for(std::chrono::seconds(7));
-  session.PressKeys(kAllow);
+  for (int attempt = 0; attempt < 4 && !session.ScreenshotsAllowed(); ++attempt) {
+    session.PressKeys(kAllow);
+    WaitUntil(5000, [&] { return session.ScreenshotsAllowed(); });
+  }
   const std::string first = g.out + "/00000000.jpg";
   ASSERT_TRUE(WaitUntil(30000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; }))
       << "the capture the user allowed was not saved";
@@ -117,9 +123,18 @@ TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, home.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
 
-  Process grab(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab", "2000"}));
-  // The question is on the screen, then the wait ends.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const std::string said = session.Folder() + "/said.txt";
+  const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0);
+  Process grab(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab", "2000"}), {},
+               {{out, 1}});
+  ::close(out);
+  // The question is on the screen, then the wait ends: it says the question
+  // was not answered, not that the portal failed.
+  ASSERT_TRUE(WaitUntil(20000, [&] { return !ReadFile(said).empty(); })) << "the wait did not end";
+  EXPECT_EQ(ReadFile(said),
+            "Canvas does not allow drawing (the desktop's question whether Vorn may take screenshots was not answered "
+            "in 2 s)\n");
   session.PressKeys(kAllow);
   ASSERT_TRUE(WaitUntil(20000, [&] { return session.ScreenshotsAllowed(); })) << "the answer did not reach GNOME";
 
@@ -138,6 +153,35 @@ TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
   EXPECT_TRUE(WaitUntil(10000, [&] { return !fs::exists(home + "/" + written); }))
       << written << " stayed in the home folder";
   EXPECT_TRUE(grab.Running());
+}
+
+// An earlier "Deny" that GNOME keeps: the capture says so, and how to be asked
+// again; after that command the user is asked again.
+TEST(Gnome, AStoredRefusalIsNamedWithTheWayBack) {
+  GnomeSession session;
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  session.Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+               "org.freedesktop.impl.portal.PermissionStore.SetPermission",
+               {"screenshot", "true", "screenshot", "", "['no']"});
+  const std::string said = RunOutput(
+      session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab", "2000", "--once"}),
+      30000);
+  const std::string way =
+      "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+      "/org/freedesktop/impl/portal/PermissionStore --method "
+      "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
+  EXPECT_EQ(said,
+            "Canvas does not allow drawing (screenshots are not allowed for Vorn: the desktop keeps that answer "
+            "from an earlier question. To be asked again, run: " +
+                way + ")\n");
+  // The command given works: nothing is kept any more.
+  session.Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+               "org.freedesktop.impl.portal.PermissionStore.DeletePermission", {"screenshot", "screenshot", ""});
+  EXPECT_EQ(session
+                .Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+                      "org.freedesktop.impl.portal.PermissionStore.Lookup", {"screenshot", "screenshot"})
+                .find("''"),
+            std::string::npos);
 }
 
 // Two monitors, the second (1280x720) made primary in GNOME's settings: the

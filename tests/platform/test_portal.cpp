@@ -103,9 +103,18 @@ TEST_F(PortalTest, APortalThatNeverAnswersEndsTheWaitInTime) {
   ASSERT_EQ(QDBusConnection::sessionBus().call(remove, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
   started = std::chrono::steady_clock::now();
   EXPECT_EQ(ThrownMessage([] { portal::CreateScreenshotGrabber({}, 1500, 3000)->Grab(); }),
-            "Canvas does not allow drawing (the desktop portal did not answer in 3 s)");
+            "Canvas does not allow drawing (the desktop's question whether Vorn may take screenshots was not answered "
+            "in 3 s)");
   waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, std::chrono::milliseconds(2900));
+
+  // A desktop whose portal never asks the user (wlroots', weston's): the
+  // short wait all the same.
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(ThrownMessage([] { portal::CreateScreenshotGrabber({}, 1500, 0)->Grab(); }),
+            "Canvas does not allow drawing (the desktop portal did not answer in 1.5 s)");
+  waited = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(waited, std::chrono::milliseconds(2900));
 }
 
 TEST_F(PortalTest, NoPortalNoPicture) {
@@ -117,7 +126,7 @@ TEST_F(PortalTest, NoPortalNoPicture) {
 
 // A second screen at scale 2: the portal draws the whole desktop at that scale,
 // so the primary screen (scale 1) is twice as many pixels in each direction in
-// the picture, and all of it is kept.
+// the picture; all of it is kept, at the primary's own 1920x1080 pixels.
 TEST_F(PortalTest, ScreensAtSeveralScales) {
   WaylandSession session({.bar = false, .portal = true});
   ASSERT_TRUE(session.Ready());
@@ -130,11 +139,11 @@ TEST_F(PortalTest, ScreensAtSeveralScales) {
   ASSERT_TRUE(WaitUntil(
       60000, [&] { return session.ColourAt(1920 + 100, 100) == 0x993366 && session.ColourAt(100, 100) == 0x336699; }));
   auto portal = portal::CreateScreenshotGrabber([] {
-    return portal::Layout{{0, 0, 1920, 1080}, {0, 0, 1920 + 640, 1080}};
+    return portal::Layout{{0, 0, 1920, 1080}, {0, 0, 1920 + 640, 1080}, 1920, 1080};
   });
   const Frame picture = portal->Grab();
-  EXPECT_EQ(picture.width, 3840);
-  EXPECT_EQ(picture.height, 2160);
+  EXPECT_EQ(picture.width, 1920);
+  EXPECT_EQ(picture.height, 1080);
   int others = 0;
   // Inside the edges, which the portal's scaling blends with what lies outside.
   for (int y = 4; y < picture.height - 4; y += 16)

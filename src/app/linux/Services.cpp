@@ -50,19 +50,30 @@ std::string ToolkitPrimary() {
   return primary ? primary->name().toStdString() : std::string();
 }
 
+// How long the desktop may take to say which of its screens is primary: a
+// part of the capture's own bound.
+constexpr int kPrimaryAnswerMs = 1000;
+// How long the desktop portal may take for a picture, and the user to answer
+// the desktop's question the first time. GNOME's draws the whole desktop, at
+// the largest scale of its screens, and writes it as PNG: seconds where
+// screens have several scales.
+constexpr int kPortalAnswerMs = 5000;
+constexpr int kGnomePortalAnswerMs = 15000;
+constexpr int kUserAnswerMs = 60000;
+
 // Where a Wayland desktop says which screen is primary: GNOME's and KDE
 // Plasma's own choice where they make one (the toolkit takes the first output
 // announced), else the toolkit's. Which desktop it is, is found out once (the
 // compositor stays); the answer is asked at each capture (screens come and go).
 struct DesktopPrimary {
   bool gnome = bool(gnome::CurrentMonitors());
-  bool kde = !gnome && !wayland::FirstInOutputOrder().empty();
+  bool kde = !gnome && !wayland::FirstInOutputOrder(kPrimaryAnswerMs).empty();
 
   std::string Name() const {
     if (gnome)
       if (auto monitors = gnome::CurrentMonitors()) return monitors->primaryName;
     if (kde) {
-      std::string first = wayland::FirstInOutputOrder();
+      std::string first = wayland::FirstInOutputOrder(kPrimaryAnswerMs);
       if (!first.empty()) return first;
     }
     return ToolkitPrimary();
@@ -74,7 +85,8 @@ struct DesktopPrimary {
     const QScreen* primary = ScreenNamed(Name());
     if (!primary) return {};
     auto crop = [](const QRect& r) { return portal::Crop{r.x(), r.y(), r.width(), r.height()}; };
-    return {crop(primary->geometry()), crop(primary->virtualGeometry())};
+    const QSize pixels = primary->geometry().size() * primary->devicePixelRatio();
+    return {crop(primary->geometry()), crop(primary->virtualGeometry()), pixels.width(), pixels.height()};
   }
 };
 
@@ -86,7 +98,11 @@ std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
   const auto desktop = std::make_shared<const DesktopPrimary>();
   auto primary = [desktop] { return desktop->Name(); };
   if (auto screencopy = wayland::CreateOfferedScreencopyGrabber(primary)) return screencopy;
-  auto portalGrabber = portal::CreateScreenshotGrabber([desktop] { return desktop->Layout(); });
+  // Only GNOME's portal asks the user before the first picture (and so may
+  // take a person's time to answer); the others answer by themselves.
+  auto portalGrabber = portal::CreateScreenshotGrabber([desktop] { return desktop->Layout(); },
+                                                       desktop->gnome ? kGnomePortalAnswerMs : kPortalAnswerMs,
+                                                       desktop->gnome ? kUserAnswerMs : 0);
   if (kwin::ScreenShotOffered()) return kwin::CreateScreenShotGrabber(primary, std::move(portalGrabber));
   return portalGrabber;
 }

@@ -121,12 +121,15 @@ std::optional<Monitors> CurrentMonitors() {
     QSize size = modes.value(l.connector);
     // Turned a quarter (the odd transforms, flipped or not): width and height trade places.
     if (l.transform % 2 == 1) size.transpose();
+    const QSize pixels = size;
     if (logicalLayout && l.scale > 0) size = QSize(qRound(size.width() / l.scale), qRound(size.height() / l.scale));
     const QRect area(l.x, l.y, size.width(), size.height());
     desktop = desktop.united(area);
     if (l.primary) {
       monitors.primaryName = l.connector.toStdString();
       monitors.layout.primary = {area.x(), area.y(), area.width(), area.height()};
+      monitors.layout.primaryPixelWidth = pixels.width();
+      monitors.layout.primaryPixelHeight = pixels.height();
     }
   }
   if (monitors.primaryName.empty()) return std::nullopt;

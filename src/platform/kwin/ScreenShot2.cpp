@@ -31,15 +31,20 @@ constexpr int kTimeoutMs = 5000;
 
 using qtimage::CannotDraw;
 
+using Clock = std::chrono::steady_clock;
+
+int MsLeft(Clock::time_point deadline) {
+  return int(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+}
+
 // Reads exactly size bytes, or fails when the writer stops early or the time is up.
-void ReadAll(int fd, unsigned char* data, std::size_t size) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+void ReadAll(int fd, unsigned char* data, std::size_t size, Clock::time_point deadline) {
   std::size_t done = 0;
   while (done < size) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    const int left = MsLeft(deadline);
     if (left <= 0) CannotDraw("KWin did not send the picture in time");
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, int(left));
+    const int ready = ::poll(&p, 1, left);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
     const ssize_t got = ::read(fd, data + done, size - done);
@@ -56,6 +61,9 @@ public:
 
   Frame Grab() override {
     if (refused_ && otherwise_) return otherwise_->Grab();
+    // Everything the capture asks of the desktop, which screen is primary
+    // included, is inside the one bound.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) CannotDraw("no pipe for KWin's picture");
     os::UniqueFd reading(ends[0]);
@@ -66,7 +74,8 @@ public:
     // The message holds its own copy of the writing end: once it is sent,
     // KWin's is the only one left, and its end is the picture's end.
     ::close(ends[1]);
-    QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kTimeoutMs);
+    if (MsLeft(deadline) <= 0) CannotDraw("KWin did not answer in time");
+    QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, MsLeft(deadline));
     call = QDBusMessage();
     if (reply.type() == QDBusMessage::ErrorMessage) {
       if (reply.errorName() == kInterface + ".Error.NoAuthorized" && otherwise_) {
@@ -74,7 +83,7 @@ public:
         refused_ = true;
         return otherwise_->Grab();
       }
-      CannotDraw("KWin: " + reply.errorMessage().toStdString());
+      CannotDraw(qtimage::BusFailure("KWin", QDBusError(reply), kTimeoutMs));
     }
     const QVariant answer = reply.arguments().value(0);
     const QVariantMap results =
@@ -89,7 +98,7 @@ public:
     if (stride < (width * QImage::toPixelFormat(imageFormat).bitsPerPixel() + 7) / 8)
       CannotDraw("KWin's picture is of an unknown kind");
     pixels_.resize(std::size_t(stride) * std::size_t(height));
-    ReadAll(reading.Get(), pixels_.data(), pixels_.size());
+    ReadAll(reading.Get(), pixels_.data(), pixels_.size(), deadline);
 
     const QImage picture(pixels_.data(), width, height, stride, imageFormat);
     return qtimage::ToFrame(picture, image_);

@@ -72,22 +72,37 @@ private:
 
 namespace {
 
-// Whether the desktop will ask the user before the first picture: its portal's
-// permission store has no answer yet for programs outside a sandbox (whose
-// application id is empty).
-bool UserWillBeAsked(QDBusConnection& bus) {
+// What the desktop's portal keeps of the user's answer to "may programs take
+// screenshots?" for programs outside a sandbox (whose application id is
+// empty): nothing yet (the user will be asked), yes, no, or unknown.
+enum class Permission { NotAsked, Yes, No, Unknown };
+
+Permission StoredPermission(QDBusConnection& bus) {
   QDBusMessage lookup = QDBusMessage::createMethodCall("org.freedesktop.impl.portal.PermissionStore",
                                                        "/org/freedesktop/impl/portal/PermissionStore",
                                                        "org.freedesktop.impl.portal.PermissionStore", "Lookup");
   lookup << QString("screenshot") << QString("screenshot");
   const QDBusMessage reply = bus.call(lookup, QDBus::Block, 2000);
-  if (reply.type() == QDBusMessage::ErrorMessage) return reply.errorName() == "org.freedesktop.portal.Error.NotFound";
+  if (reply.type() == QDBusMessage::ErrorMessage)
+    return reply.errorName() == "org.freedesktop.portal.Error.NotFound" ? Permission::NotAsked : Permission::Unknown;
   const QVariant permissions = reply.arguments().value(0);
-  if (!permissions.canConvert<QDBusArgument>()) return false;
+  if (!permissions.canConvert<QDBusArgument>()) return Permission::Unknown;
   QMap<QString, QStringList> table;
   permissions.value<QDBusArgument>() >> table;
-  return !table.contains(QString());
+  if (!table.contains(QString())) return Permission::NotAsked;
+  const QStringList answer = table.value(QString());
+  if (answer.contains("no")) return Permission::No;
+  return answer.contains("yes") ? Permission::Yes : Permission::Unknown;
 }
+
+std::string Seconds(int ms) { return QString::number(ms / 1000.0, 'f', ms % 1000 ? 1 : 0).toStdString() + " s"; }
+
+// What to say when the desktop keeps a "no": where it is kept, and how to be asked again.
+constexpr const char* kStoredRefusal =
+    "screenshots are not allowed for Vorn: the desktop keeps that answer from an earlier question. To be asked "
+    "again, run: gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+    "/org/freedesktop/impl/portal/PermissionStore --method "
+    "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
 
 class ScreenshotGrabber : public ScreenGrabber {
 public:
@@ -100,9 +115,12 @@ public:
     if (waiting_) CannotDraw("a capture is still waiting for the desktop portal");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) throw Exception(kNoCanvas);
-    // The first time, the desktop asks the user whether Vorn may take pictures:
-    // the wait is then as long as a person needs to read and answer.
-    const int timeoutMs = UserWillBeAsked(bus) ? std::max(askTimeoutMs_, timeoutMs_) : timeoutMs_;
+    // The first time, a desktop whose portal asks (GNOME's) asks the user
+    // whether Vorn may take pictures: the wait is then as long as a person
+    // needs to read and answer. Elsewhere the portal answers by itself.
+    const Permission permission = StoredPermission(bus);
+    const bool userAsked = askTimeoutMs_ > 0 && permission == Permission::NotAsked;
+    const int timeoutMs = userAsked ? std::max(askTimeoutMs_, timeoutMs_) : timeoutMs_;
 
     // The request's object path is known before the call: subscribing first
     // means an answer that comes at once is not missed.
@@ -146,13 +164,17 @@ public:
         case QDBusError::UnknownObject:
         case QDBusError::UnknownInterface:
         case QDBusError::UnknownMethod: throw Exception(kNoCanvas);  // no such portal
-        default: CannotDraw("the desktop portal failed: " + pending.error().message().toStdString());
+        default: CannotDraw(qtimage::BusFailure("the desktop portal", pending.error(), timeoutMs));
       }
     }
-    if (!response.answered)
-      CannotDraw("the desktop portal did not answer in " +
-                 QString::number(timeoutMs / 1000.0, 'f', timeoutMs % 1000 ? 1 : 0).toStdString() + " s");
-    if (response.code != 0) CannotDraw("the desktop portal refused");
+    if (!response.answered && userAsked)
+      CannotDraw("the desktop's question whether Vorn may take screenshots was not answered in " + Seconds(timeoutMs));
+    if (!response.answered) CannotDraw("the desktop portal did not answer in " + Seconds(timeoutMs));
+    if (response.code != 0) {
+      if (userAsked) CannotDraw("screenshots were not allowed when the desktop asked");
+      if (permission == Permission::No) CannotDraw(kStoredRefusal);
+      CannotDraw("the desktop portal refused");
+    }
 
     const QString file = QUrl(response.results.value("uri").toString()).toLocalFile();
     QImage picture(file);
@@ -168,6 +190,10 @@ public:
       auto pixels = [scale](int units) { return int(std::lround(units * scale)); };
       picture = picture.copy(pixels(primary.x - layout.desktop.x), pixels(primary.y - layout.desktop.y),
                              pixels(primary.width), pixels(primary.height));
+      // Drawn at another screen's scale: back to the primary's own pixels.
+      const QSize own(layout.primaryPixelWidth, layout.primaryPixelHeight);
+      if (!own.isEmpty() && picture.size() != own)
+        picture = picture.scaled(own, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return qtimage::ToFrame(picture, image_);
   }

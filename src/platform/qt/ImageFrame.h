@@ -2,7 +2,9 @@
 
 // What the back ends that receive their picture as a QImage (the desktop
 // portal, KWin) share.
+#include <QDBusError>
 #include <QImage>
+#include <QString>
 #include <string>
 
 #include "core/Exception.h"
@@ -13,6 +15,23 @@ namespace qtimage {
 // "Canvas does not allow drawing (<reason>)".
 [[noreturn]] inline void CannotDraw(const std::string& reason) {
   throw Exception(std::string(kNoCanvas) + " (" + reason + ")");
+}
+
+// A failed call to the desktop's service who, in the words of the other
+// capture errors rather than the bus library's: it did not answer in time,
+// is not running, or refused with the service's own error name.
+inline std::string BusFailure(const std::string& who, const QDBusError& error, int timeoutMs) {
+  switch (error.type()) {
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+      return who + " did not answer in " +
+             QString::number(timeoutMs / 1000.0, 'f', timeoutMs % 1000 ? 1 : 0).toStdString() + " s";
+    case QDBusError::ServiceUnknown:
+    case QDBusError::Disconnected:
+    case QDBusError::NoServer: return who + " is not running";
+    default: return who + " failed (" + error.name().toStdString() + ")";
+  }
 }
 
 // The picture as a frame of four bytes a pixel, blue, green, red, unused, from

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kde-output-order-v1-client-protocol.h"
+#include "platform/wayland/Dispatch.h"
 #include "platform/wayland/Wayland.h"
 
 namespace {
@@ -48,7 +49,8 @@ struct DisplayDeleter {
 
 namespace wayland {
 
-std::string FirstInOutputOrder() {
+std::string FirstInOutputOrder(int timeoutMs) {
+  const Deadline deadline = DeadlineIn(timeoutMs);
   // A connection of its own for each question: the answer is the compositor's
   // at this moment, and nothing is kept between captures.
   std::unique_ptr<wl_display, DisplayDeleter> display(wl_display_connect(nullptr));
@@ -58,7 +60,7 @@ std::string FirstInOutputOrder() {
   wl_registry_add_listener(registry, &kRegistryListener, &order);
   // The globals, then the order the compositor sends when it is bound.
   for (int round = 0; round < 3 && !order.done; ++round)
-    if (wl_display_roundtrip(display.get()) < 0) break;
+    if (!RoundTrip(display.get(), deadline)) break;
   if (order.order) kde_output_order_v1_destroy(order.order);
   wl_registry_destroy(registry);
   return order.names.empty() ? std::string() : order.names.front();

@@ -19,6 +19,7 @@
 #include "core/PixelFormat.h"
 #include "os/posix/UniqueFd.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/wayland/Dispatch.h"
 #include "platform/wayland/Wayland.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -254,24 +255,16 @@ private:
     wl_registry* registry = wl_display_get_registry(display_.get());
     wl_registry_add_listener(registry, &kRegistryListener, &globals_);
     // The globals, then the outputs' names.
-    wl_display_roundtrip(display_.get());
-    wl_display_roundtrip(display_.get());
+    for (int round = 0; round < 2; ++round)
+      if (!wayland::RoundTrip(display_.get(), wayland::DeadlineIn(kCopyTimeoutMs))) break;
     registry_ = registry;
   }
 
   // Takes in the outputs that came and went since the last look: the
   // registry's news, then the new outputs' names and transforms.
   void Refresh() {
-    for (int round = 0; round < 2; ++round) {
-      bool done = false;
-      wl_callback* sync = wl_display_sync(display_.get());
-      static const wl_callback_listener kDone = {
-          [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-      wl_callback_add_listener(sync, &kDone, &done);
-      const bool answered = DispatchUntil([&] { return done; });
-      wl_callback_destroy(sync);
-      if (!answered) throw Exception(kNoCanvas);
-    }
+    for (int round = 0; round < 2; ++round)
+      if (!wayland::RoundTrip(display_.get(), wayland::DeadlineIn(kCopyTimeoutMs))) throw Exception(kNoCanvas);
   }
 
   void Disconnect() {
@@ -295,28 +288,8 @@ private:
   }
 
   // Reads the compositor's events until done() holds, for at most the copy's time-out.
-  template <typename Done>
-  bool DispatchUntil(Done done) {
-    wl_display* display = display_.get();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCopyTimeoutMs);
-    while (!done()) {
-      while (wl_display_prepare_read(display) != 0)
-        if (wl_display_dispatch_pending(display) < 0) return false;
-      if (done()) {
-        wl_display_cancel_read(display);
-        return true;
-      }
-      wl_display_flush(display);
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-      pollfd fd = {wl_display_get_fd(display), POLLIN, 0};
-      if (left <= 0 || poll(&fd, 1, int(left)) <= 0) {
-        wl_display_cancel_read(display);
-        return false;
-      }
-      if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) return false;
-    }
-    return true;
+  bool DispatchUntil(const std::function<bool()>& done) {
+    return wayland::DispatchUntil(display_.get(), wayland::DeadlineIn(kCopyTimeoutMs), done);
   }
 
   Frame ToFrame(bool yInvert, int32_t transform) {

@@ -30,8 +30,9 @@ std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::function<std::string
 std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::function<std::string()> primaryOutput = {});
 
 // The output KDE Plasma puts first (its primary screen) through
-// kde_output_order_v1; empty where the compositor does not order its outputs.
-std::string FirstInOutputOrder();
+// kde_output_order_v1; empty where the compositor does not order its outputs
+// or does not answer within timeoutMs.
+std::string FirstInOutputOrder(int timeoutMs);
 
 // The desktop's sound-theme bell (libcanberra, event "bell"), where the
 // session plays sounds. Wayland gives clients no keyboard lights to blink.
