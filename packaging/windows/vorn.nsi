@@ -34,13 +34,58 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "Vorn developers"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "PortugueseBR"
 
+; The tray menu's "Sai&r" (Sair1 in the program's main window).
+!define VORN_SAIR 2006
+!define SYNCHRONIZE 0x00100000
+
+; A running Vorn holds vorn.exe: it is asked to end as its "Sair" ends it (after
+; asking the user, unless silent) and waited for. Where it does not end, the
+; setup stops and says so, with a non-zero exit code, instead of going on
+; over a half-replaced folder.
+!macro END_RUNNING_VORN un
+Function ${un}EndRunningVorn
+  FindWindow $0 "#32770" "Vorn ${VERSION}"
+  StrCmp $0 0 ended
+  IfSilent ask_done
+  MessageBox MB_OKCANCEL|MB_ICONINFORMATION "O Vorn está em execução. Ele será encerrado para continuar." IDOK ask_done
+  SetErrorLevel 2
+  Quit
+ask_done:
+  System::Call 'user32::GetWindowThreadProcessId(p r0, *i .r2)'
+  System::Call 'kernel32::OpenProcess(i ${SYNCHRONIZE}, i 0, i r2) p .r3'
+  SendMessage $0 ${WM_COMMAND} ${VORN_SAIR} 0 /TIMEOUT=5000
+  StrCmp $3 0 check
+  System::Call 'kernel32::WaitForSingleObject(p r3, i 10000) i .r4'
+  System::Call 'kernel32::CloseHandle(p r3)'
+check:
+  FindWindow $0 "#32770" "Vorn ${VERSION}"
+  StrCmp $0 0 ended
+  IfSilent +2
+  MessageBox MB_OK|MB_ICONSTOP "O Vorn em execução não pôde ser encerrado. Encerre-o pelo menu Sair e tente de novo."
+  SetErrorLevel 2
+  Quit
+ended:
+FunctionEnd
+!macroend
+!insertmacro END_RUNNING_VORN ""
+!insertmacro END_RUNNING_VORN "un."
+
 Section "Vorn" SecProgram
   SectionIn RO
   ; The current user's Start menu, Startup folder and Apps & features.
   SetShellVarContext current
+  Call EndRunningVorn
   SetOutPath "$INSTDIR"
+  ; A file that cannot be replaced stops the setup with an error.
+  SetOverwrite try
+  ClearErrors
   File "${SOURCE}\vorn.exe"
   File "${SOURCE}\Vorn.chm"
+  IfErrors 0 +4
+  IfSilent +2
+  MessageBox MB_OK|MB_ICONSTOP "Não foi possível gravar o Vorn em $INSTDIR."
+  Abort
+  SetOverwrite on
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\Vorn.lnk" "$INSTDIR\vorn.exe" "" "$INSTDIR\vorn.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Vorn ${VERSION}"
@@ -65,6 +110,7 @@ SectionEnd
 ; with them the folder.
 Section "Uninstall"
   SetShellVarContext current
+  Call un.EndRunningVorn
   Delete "$INSTDIR\vorn.exe"
   Delete "$INSTDIR\Vorn.chm"
   Delete "$INSTDIR\uninstall.exe"

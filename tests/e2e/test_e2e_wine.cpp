@@ -297,10 +297,24 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   ClickSair();
   EXPECT_EQ(vorn.Wait(10000), 0);
 
-  // The uninstaller runs on from a copy of itself: its work is waited for, to
-  // its last step (the registry entry).
+  // The setup again, over a running Vorn: the running copy ends as Sair ends
+  // it, and the program is replaced (stamped old first to tell).
+  Process& running = Start(folder + "/vorn.exe");
+  WaitForTrayIcon();
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20);
+  std::filesystem::last_write_time(folder + "/vorn.exe", old);
+  Wine({setup, "/S"}, &code);
+  EXPECT_EQ(code, 0) << "the setup over a running Vorn failed";
+  EXPECT_EQ(running.Wait(10000), 0) << "the running copy was not ended";
+  EXPECT_GT(std::filesystem::last_write_time(folder + "/vorn.exe"), old) << "the program was not replaced";
+
+  // The uninstaller ends a running Vorn too. It runs on from a copy of
+  // itself: its work is waited for, to its last step (the registry entry).
+  Process& stillRunning = Start(folder + "/vorn.exe");
+  WaitForTrayIcon();
   Wine({folder + "/uninstall.exe", "/S"}, &code);
   EXPECT_EQ(code, 0);
+  EXPECT_EQ(stillRunning.Wait(20000), 0) << "the uninstaller left Vorn running";
   auto gone = [&](const std::string& path) { return !std::filesystem::exists(path); };
   EXPECT_TRUE(WaitUntil(30000, [&] {
     int missing = 1;
