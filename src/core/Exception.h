@@ -6,6 +6,9 @@
 // Messages that several parts give.
 inline constexpr const char* kNoCanvas = "Canvas does not allow drawing";  // the screen cannot be read
 inline constexpr const char* kNoTrayIcon = "Cannot create shell notification icon";
+// Neither the help file nor its pages could be shown: no viewer, no browser.
+inline constexpr const char* kHelpNotShown =
+    "Cannot show the help: this desktop has no program that opens Vorn.chm or web pages";
 
 // The base of every error the program reports to the user. Its message is shown
 // as it stands in the error box.

@@ -33,7 +33,8 @@ public:
     // The desktop's opener records every request and, as with a browser present,
     // reports success for any file. Its association table has a viewer for
     // compiled help until told otherwise, as stock Debian has none.
-    WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\necho \"$PWD $*\" >> \"" + dir_ / "opened.txt" + "\"\nexit 0\n");
+    WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\necho \"$PWD $*\" >> \"" + dir_ / "opened.txt" + "\"\n[ -e \"" +
+                                         dir_ / "nothing-opens" + "\" ] && exit 3\nexit 0\n");
     WriteFile(dir_ / "bin/xdg-mime",
               "#!/bin/sh\ncase \"$1 $2\" in\n"
               "  'query filetype') case \"$3\" in *.chm) echo application/vnd.ms-htmlhelp;; "
@@ -47,6 +48,8 @@ public:
   std::string Home() const { return dir_ / "home"; }
   std::string Opened() const { return ReadFile(dir_ / "opened.txt"); }
   void WithoutChmViewer() const { WriteFile(dir_ / "no-chm-viewer", ""); }
+  // From now on the desktop has no program for any document (no browser either).
+  void WithNothingThatOpens() const { WriteFile(dir_ / "nothing-opens", ""); }
   const TempDir& Dir() const { return dir_; }
 
   // env entries replace the run's own of the same name ("NAME" alone removes it);

@@ -99,6 +99,17 @@ TEST_F(ShellTest, ConfigurationWindowAndHelpFromTheMenu) {
   EXPECT_TRUE(WaitUntil(5000, [&] { return run.Opened().find("help/index.html") != std::string::npos; }));
   EXPECT_EQ(run.Opened().substr(second.size()), run.Dir() / "app" + " " + run.Dir() / "app/help/index.html\n");
   EXPECT_TRUE(std::filesystem::exists(run.Dir() / "app/help/index.html"));
+
+  // Nothing on the desktop opens either: a box says so.
+  run.WithNothingThatOpens();
+  Xdotool({"key", "F1"});
+  std::string box;
+  ASSERT_TRUE(WaitUntil(10000, [&] {
+    for (const auto& w : VisibleWindows(vorn->Pid()))
+      if (w != window && WindowName(w) == "Vorn") box = w;
+    return !box.empty();
+  })) << "F1 with nothing to show the help said nothing";
+  // The end comes in order also while the box waits for its OK.
   vorn->Signal(SIGTERM);
   EXPECT_EQ(vorn->Wait(5000), 0);
 }

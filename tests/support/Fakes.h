@@ -9,7 +9,8 @@
 // Records what the program asked the desktop to open, instead of opening it.
 class RecordingOpener : public DocumentOpener {
 public:
-  void Open(const std::string& file, const std::string& folder, const std::string& fallback) override {
+  void Open(const std::string& file, const std::string& folder, const std::string& fallback,
+            std::function<void()>) override {
     calls.emplace_back(file, folder);
     fallbacks.push_back(fallback);
   }

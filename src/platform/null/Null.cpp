@@ -33,7 +33,7 @@ public:
 
 class NoOpener : public DocumentOpener {
 public:
-  void Open(const std::string&, const std::string&, const std::string&) override {}
+  void Open(const std::string&, const std::string&, const std::string&, std::function<void()>) override {}
 };
 
 class NoDocuments : public DocumentsFolder {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -91,19 +92,30 @@ bool HasViewerFor(const std::string& path) {
   return !viewer || !viewer->empty();
 }
 
+// Whether xdg-open showed path. It waits for the viewer, and ends non-zero
+// both when the viewer cannot be started and when a viewer that showed the
+// document ends non-zero once the user closes it: a viewer that ran for a
+// while has shown it, whatever it says at its end.
+bool Show(const std::string& path, const std::string& folder) {
+  constexpr auto kShownAfter = std::chrono::seconds(3);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t pid = StartTool("xdg-open", {path}, folder);
+  if (pid < 0) return false;
+  return WaitFor(pid) == 0 || std::chrono::steady_clock::now() - started >= kShownAfter;
+}
+
 // A short-lived thread opens the document, or the fallback when the desktop has
-// no viewer for it or the viewer could not be started (xdg-open ends non-zero).
+// no viewer for it or the viewer could not be started.
 class XdgOpener : public DocumentOpener {
 public:
-  void Open(const std::string& file, const std::string& folder, const std::string& fallback) override {
+  void Open(const std::string& file, const std::string& folder, const std::string& fallback,
+            std::function<void()> notShown) override {
     const std::string path = InFolder(file, folder);
     const std::string other = fallback.empty() ? "" : InFolder(fallback, folder);
-    auto show = [path, other, folder] {
-      if (other.empty() || HasViewerFor(path)) {
-        const pid_t pid = StartTool("xdg-open", {path}, folder);
-        if (pid < 0 || WaitFor(pid) == 0 || other.empty()) return;
-      }
-      if (const pid_t pid = StartTool("xdg-open", {other}, folder); pid >= 0) WaitFor(pid);
+    auto show = [path, other, folder, notShown] {
+      if ((other.empty() || HasViewerFor(path)) && Show(path, folder)) return;
+      if (!other.empty() && Show(other, folder)) return;
+      if (notShown) notShown();
     };
     try {
       std::thread(show).detach();

@@ -78,14 +78,16 @@ public:
 
 class ShellOpener : public DocumentOpener {
 public:
-  void Open(const std::string& file, const std::string& folder, const std::string& fallback) override {
-    // Results up to 32 are failures; none is reported, but with no viewer for
-    // the file the fallback is tried.
+  void Open(const std::string& file, const std::string& folder, const std::string& fallback,
+            std::function<void()> notShown) override {
+    // Results up to 32 are failures: with no viewer for the file the fallback
+    // is tried, and when that fails too, the caller hears of it.
     const std::wstring where = os::Wide(folder);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", os::Wide(file).c_str(), L"", where.c_str(), SW_SHOWNORMAL));
-    if (result <= 32 && !fallback.empty())
-      ::ShellExecuteW(nullptr, L"open", os::Wide(fallback).c_str(), L"", where.c_str(), SW_SHOWNORMAL);
+    auto open = [&](const std::string& what) {
+      return reinterpret_cast<INT_PTR>(
+                 ::ShellExecuteW(nullptr, L"open", os::Wide(what).c_str(), L"", where.c_str(), SW_SHOWNORMAL)) > 32;
+    };
+    if (!open(file) && (fallback.empty() || !open(fallback)) && notShown) notShown();
   }
 };
 

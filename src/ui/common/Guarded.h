@@ -7,6 +7,9 @@
 // Shows message in a modal error box titled "Vorn" with an error icon and an
 // OK button, the text as ErrorBoxText gives it. Each UI has its own.
 void ShowException(const std::string& message);
+// The same from any thread: the box comes up on the UI's thread, once what
+// runs there now is done.
+void ShowExceptionLater(const std::string& message);
 
 // Runs action; whatever it throws is shown as an error box and goes no further.
 // An Exception or std::exception shows its message, any other value an empty one.

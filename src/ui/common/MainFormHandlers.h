@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Exception.h"
+#include "ui/common/Guarded.h"
 #include "ui/common/MainFormLogic.h"
 
 class MainFormHandlers {
@@ -20,7 +22,10 @@ public:
 
   virtual void ShowMainWindow() = 0;
   virtual void HideMainWindow() = 0;
-  void OpenHelp() { logic_.OpenHelp(); }
+  // When nothing could show the help, an error box says so.
+  void OpenHelp() {
+    logic_.OpenHelp([] { ShowExceptionLater(kHelpNotShown); });
+  }
   // The session is ending (the session manager or the system asked).
   void HandleQueryEndSession() { logic_.Quit(); }
 

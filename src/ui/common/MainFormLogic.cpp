@@ -38,9 +38,9 @@ void MainFormLogic::FormCreate() const {
   if (!OptionsFileExists(OptionsFile())) OpenHelp();
 }
 
-void MainFormLogic::OpenHelp() const {
+void MainFormLogic::OpenHelp(std::function<void()> notShown) const {
   const std::string pages = std::string("help") + os::FolderSeparator() + "index.html";
-  platform_.opener->Open("Vorn.chm", os::FolderPart(platform_.executablePath), pages);
+  platform_.opener->Open("Vorn.chm", os::FolderPart(platform_.executablePath), pages, std::move(notShown));
 }
 
 void MainFormLogic::CaptureScreen(bool signal, const std::string& destination, int quality) {

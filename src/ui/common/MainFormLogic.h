@@ -31,8 +31,9 @@ public:
   // The options file in use (OptionsFileInUse).
   std::string OptionsFile() const;
   // Vorn.chm beside the executable; the same pages from help/ where no viewer
-  // takes the compiled help.
-  void OpenHelp() const;
+  // takes the compiled help. notShown is called (on any thread) when neither
+  // could be shown.
+  void OpenHelp(std::function<void()> notShown = {}) const;
 
   // Starts the capture's signal when asked, grabs the primary screen and
   // writes it into destination as the next numbered file, at quality

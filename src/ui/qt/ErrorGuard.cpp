@@ -10,6 +10,12 @@ void ShowException(const std::string& message) {
   box.exec();
 }
 
+void ShowExceptionLater(const std::string& message) {
+  if (QCoreApplication* application = QCoreApplication::instance())
+    QMetaObject::invokeMethod(
+        application, [message] { ShowException(message); }, Qt::QueuedConnection);
+}
+
 VornApplication::VornApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool VornApplication::notify(QObject* receiver, QEvent* event) {

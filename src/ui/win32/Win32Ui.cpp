@@ -202,6 +202,9 @@ void SpinEdit::Clamp() {
 }  // namespace win32ui
 
 // The error box of the Windows build.
+// The shell's opener, the only one to call this, answers on the UI's thread.
+void ShowExceptionLater(const std::string& message) { ShowException(message); }
+
 void ShowException(const std::string& message) {
   HWND owner = ::GetActiveWindow();
   // Long paths are broken at their separators: one line would run off the screen.
