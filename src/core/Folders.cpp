@@ -6,14 +6,35 @@
 #include "os/FileSystem.h"
 #include "text/TextHelpers.h"
 
-std::string CurrentFolder() { return os::CurrentFolder(); }
-
-std::string EnterFolder(const std::string& path) {
-  if (const std::error_code error = os::ChangeCurrentFolder(path))
+std::string OpenFolder(const std::string& path) {
+  std::string name;
+  if (const std::error_code error = os::OpenableFolder(path, name))
     throw EInOutError(
         FormatText("Cannot open folder \"%s\". %s", os::AbsolutePath(path).c_str(), os::ErrorText(error).c_str()));
-  return os::CurrentFolder();
+  return name;
 }
+
+std::string TypedFolderPath(const std::string& text, const std::string& shown) {
+  const char separator = os::FolderSeparator();
+  std::string path = text;
+  if (const std::string home = os::HomeFolder();
+      !home.empty() && !path.empty() && path[0] == '~' && (path.size() == 1 || path[1] == separator))
+    path = home + path.substr(1);
+  if (!os::IsAbsolutePath(path) && !shown.empty())
+    path = (shown.back() == separator ? shown : shown + separator) + path;
+  return path;
+}
+
+namespace {
+
+// The folder the last list showed: what the process's current folder carried
+// when the lists moved it.
+std::string& LastShown() {
+  static std::string folder = os::CurrentFolder();
+  return folder;
+}
+
+}  // namespace
 
 std::vector<FolderEntry> FolderTree(const std::string& folder, std::size_t* current) {
   const char separator = os::FolderSeparator();
@@ -49,13 +70,13 @@ std::vector<FolderEntry> FolderTree(const std::string& folder, std::size_t* curr
 
 bool IsExistingFolder(const std::string& path) { return os::IsExistingFolder(path); }
 
-FolderList::FolderList() : directory_(CurrentFolder()) { Fill(); }
+FolderList::FolderList() : directory_(LastShown()) { Fill(); }
 
 bool FolderList::SetDirectory(const std::string& path) {
   if (path == directory_) return false;
-  const std::string now = EnterFolder(path);
+  const std::string now = OpenFolder(TypedFolderPath(path, directory_));
   if (os::SameFolderName(now, directory_)) return false;
-  directory_ = now;
+  directory_ = LastShown() = now;
   Fill();
   return true;
 }

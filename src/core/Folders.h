@@ -13,14 +13,15 @@ struct FolderEntry {
   int depth;
 };
 
-// The process's current folder, without a trailing separator except at a root;
-// "" when it cannot be named (removed, say).
-std::string CurrentFolder();
+// The folder path names (absolute, or relative to the current folder) as the
+// system names it. Throws EInOutError "Cannot open folder "<full path>".
+// <reason>" when it is not a folder that can be entered.
+std::string OpenFolder(const std::string& path);
 
-// Makes path (absolute, or relative to the current folder) the current folder
-// and returns it as the system now names it. Throws EInOutError
-// "Cannot open folder "<full path>". <reason>" when it cannot be entered.
-std::string EnterFolder(const std::string& path);
+// A folder typed by the user, as a path: "~" and "~/..." in the home folder
+// (where the system has one), and a relative path taken from shown, the
+// folder on the screen. Nothing is looked up.
+std::string TypedFolderPath(const std::string& text, const std::string& shown);
 
 // The chain of folders from the root (or drive) down to folder, then folder's
 // subfolders by name, hidden ones after the others. *current is set to
@@ -30,13 +31,15 @@ std::vector<FolderEntry> FolderTree(const std::string& folder, std::size_t* curr
 bool IsExistingFolder(const std::string& path);
 
 // What a directory list shows and does, whatever draws it: a current folder
-// that starts as the process's current folder and moves it.
+// of its own, never the process's (which on Windows would keep the folder
+// from being removed while the program runs). A new list starts on the folder
+// the last list in this process showed, or on the process's start-up folder.
 class FolderList {
 public:
   FolderList();
   // The current folder, without a trailing separator except at a root.
   const std::string& Directory() const { return directory_; }
-  // Moves to path (absolute, or relative to the current folder). True after a
+  // Moves to path (absolute, or relative to the folder shown). True after a
   // real move (the rows are then new); false when path names the folder
   // already shown. Throws EInOutError when the folder cannot be entered.
   bool SetDirectory(const std::string& path);

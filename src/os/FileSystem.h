@@ -37,6 +37,9 @@ std::string RootPart(const std::string& path);
 bool SameFolderName(const std::string& a, const std::string& b);
 // path made absolute against the current folder (not normalised).
 std::string AbsolutePath(const std::string& path);
+// Whether path is absolute (on Windows: from a drive or a share, or from the
+// current drive's root).
+bool IsAbsolutePath(const std::string& path);
 
 // The system's description of an error, without trailing blanks and full stops.
 std::string ErrorText(std::error_code error);
@@ -135,6 +138,16 @@ std::string CurrentFolder();
 
 // Makes path the process's current folder.
 std::error_code ChangeCurrentFolder(const std::string& path);
+
+// The folder path names (absolute, or relative to the current folder) as the
+// system names it: absolute, without "." and ".." (on POSIX systems also
+// without symlinks), without a trailing separator except at a root. Fails
+// when path is not a folder that can be entered.
+std::error_code OpenableFolder(const std::string& path, std::string& name);
+
+// The user's home folder, for "~" in typed paths; "" where the system has no
+// such convention (Windows) or none is set.
+std::string HomeFolder();
 
 // The names of the folders directly inside path (not "." and ".."), unsorted;
 // false when path cannot be read.

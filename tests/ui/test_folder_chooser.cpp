@@ -146,15 +146,18 @@ private slots:
     QTest::newRow("typed with trailing slash") << ""
                                                << "@/a/"
                                                << "@/a/";
-    QTest::newRow("typed, then a missing name") << ""
-                                                << "@/a/zzz"
-                                                << "@/a/";
+    QTest::newRow("typed in the home") << ""
+                                       << "~/tree/c"
+                                       << "@/c/";
+    QTest::newRow("typed relative to the folder shown") << "@/a"
+                                                        << "b"
+                                                        << "@/a/b/";
     QTest::newRow("spaces around the start") << "  @/a  "
                                              << ""
                                              << "@/a/";
-    QTest::newRow("start names no folder") << "@/none"
-                                           << ""
-                                           << "<cwd>/";
+    QTest::newRow("start names no folder: the last folder shown") << "@/none"
+                                                                  << ""
+                                                                  << "@/c/";
     QTest::newRow("relative start") << "tree/c"
                                     << ""
                                     << "@/c/";
@@ -166,11 +169,33 @@ private slots:
     auto expand = [this](QString s) {
       return s.replace("@", QString::fromStdString(tree_)).replace("<cwd>", QString::fromStdString(dir_->Path()));
     };
+    // A chooser shown before: the folder it showed is where the next one
+    // starts when its start text names none.
+    Choose(tree_ + "/c", [](TFrmSelDir* form) { form->reject(); });
     const std::string result = Choose(expand(start).toStdString(), [&](TFrmSelDir* form) {
       if (!typed.isEmpty()) Type(form, expand(typed));
       QTest::keyClick(Ctl<QLineEdit>(form, "edDir"), Qt::Key_Return);
     });
     QCOMPARE(QString::fromStdString(result), expand(expected));
+    QCOMPARE(fs::current_path(), dir_->Path());  // the process's current folder stays where it was
+  }
+
+  // A typed folder that does not exist is said on OK; the window stays, and
+  // the user can go on.
+  void okWithAMissingTypedFolderSaysSo() {
+    const std::string result = Choose(tree_ + "/a", [this](TFrmSelDir* form) {
+      Type(form, QString::fromStdString(tree_ + "/a/zzz"));
+      MessageBoxWatcher watcher;
+      watcher.Arm();
+      Ctl<QPushButton>(form, "btOK")->click();
+      QVERIFY(watcher.seen);
+      QCOMPARE(watcher.text,
+               QString::fromStdString("Cannot open folder \"" + tree_ + "/a/zzz\". No such file or directory."));
+      QVERIFY(form->isVisible());
+      Type(form, QString::fromStdString(tree_ + "/c"));
+      Ctl<QPushButton>(form, "btOK")->click();
+    });
+    QCOMPARE(result, tree_ + "/c/");
   }
 
   void dotDotTypedTwiceMovesTwice() {
@@ -184,7 +209,7 @@ private slots:
   }
 
   void startEqualToTheListsFolderChangesNothing() {
-    fs::current_path(tree_);
+    Choose(tree_, [](TFrmSelDir* form) { form->reject(); });
     const std::string result = Choose(tree_, [](TFrmSelDir* form) {
       QCOMPARE(Ctl<QLineEdit>(form, "edDir")->text(), QString());
       Ctl<QPushButton>(form, "btOK")->click();
@@ -235,10 +260,10 @@ private slots:
       Open(form, tree_ + "/gone/sub");  // no longer there: reported, the list stays
       QVERIFY(watcher.seen);
       Type(form, QString::fromStdString(tree_ + "/gone/sub"));
-      Open(form, tree_);
+      Open(form, tree_ + "/c");  // browsing puts the list's folder into the edit box
       Ctl<QPushButton>(form, "btOK")->click();
     });
-    QCOMPARE(result, tree_ + "/");
+    QCOMPARE(result, tree_ + "/c/");
   }
 
   void startFolderThatCannotBeEntered() {

@@ -381,18 +381,42 @@ TEST(Win32Ui, FolderChooser) {
   EXPECT_TRUE(os::SameFolderName(shown, one)) << shown;
   EXPECT_EQ(drive.substr(0, 2), "c:") << drive;  // the temporary folder's drive
 
-  // Typing moves the list as soon as the text names a folder; Enter in the list
-  // gives the list's folder.
+  // Typing moves the list as soon as the text names a folder, a relative one
+  // from the folder shown; Enter in the list gives the list's folder.
   EXPECT_EQ(Choose(one,
                    [&](HWND chooser) {
                      HWND edit = ::GetDlgItem(chooser, edDir);
-                     ::SetWindowTextA(edit, (one + "\\TWO").c_str());
-                     ::SetWindowTextA(edit, (one + "\\TWO\\nothing").c_str());
+                     ::SetWindowTextA(edit, "TWO");
                      HWND list = ::GetDlgItem(chooser, lbDir);
                      ::SetFocus(list);
                      ::PostMessageA(list, WM_KEYDOWN, VK_RETURN, 0);
                    }),
             one + "\\TWO\\");
+
+  // A typed folder that does not exist is said on OK, and the window stays
+  // for the next choice; the process's current folder is never moved (it
+  // would keep the folder from being removed).
+  const std::string before = os::CurrentFolder();
+  std::string said;
+  EXPECT_EQ(Choose(one,
+                   [&](HWND chooser) {
+                     HWND edit = ::GetDlgItem(chooser, edDir);
+                     ::SetWindowTextA(edit, (one + "\\nothing").c_str());
+                     {
+                       ErrorBoxWatcher watcher;
+                       ::SendMessageA(chooser, WM_COMMAND, btOK, 0);
+                       EXPECT_TRUE(watcher.Seen());
+                       said = watcher.Joined();
+                     }
+                     EXPECT_TRUE(::IsWindowVisible(chooser));
+                     ::SetWindowTextA(edit, (one + "\\two").c_str());
+                     ::PostMessageA(chooser, WM_COMMAND, btOK, 0);
+                   }),
+            one + "\\two\\");
+  EXPECT_EQ(said.rfind("Cannot open folder \"" + one + "\\nothing\". ", 0), 0u) << said;
+  EXPECT_EQ(os::CurrentFolder(), before);
+  EXPECT_TRUE(fs::remove(fs::path(one) / "two")) << "the chosen folder cannot be removed";
+  fs::create_directories(dir / "one\\two");
 
   // Cancel, Esc and the close box give nothing.
   for (UINT how : {0u, 1u, 2u}) {

@@ -95,8 +95,10 @@ std::string RootPart(const std::string&) { return "/"; }
 
 bool SameFolderName(const std::string& a, const std::string& b) { return a == b; }
 
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
+  if (IsAbsolutePath(path)) return path;
   std::string cwd = CurrentFolder();
   if (cwd.empty()) return path;
   if (cwd.back() != '/') cwd += '/';
@@ -444,6 +446,25 @@ std::error_code ChangeCurrentFolder(const std::string& path) {
   std::error_code error;
   fs::current_path(path, error);
   return error;
+}
+
+std::error_code OpenableFolder(const std::string& path, std::string& name) {
+  if (HasNul(path)) return Errno(EINVAL);
+  const std::unique_ptr<char, void (*)(void*)> real(::realpath(path.empty() ? "." : path.c_str(), nullptr), std::free);
+  if (!real) return LastError();
+  struct stat st = {};
+  if (::stat(real.get(), &st) != 0) return LastError();
+  if (!S_ISDIR(st.st_mode)) return Errno(ENOTDIR);
+  // Entering a folder takes the right to search it, as chdir does.
+  if (::access(real.get(), X_OK) != 0) return LastError();
+  name = real.get();
+  return {};
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  const passwd* user = ::getpwuid(::geteuid());
+  return user && user->pw_dir && user->pw_dir[0] == '/' ? user->pw_dir : "";
 }
 
 bool ListSubfolders(const std::string& path, std::vector<std::string>& names) {

@@ -162,9 +162,12 @@ bool SameFolderName(const std::string& a, const std::string& b) {
          CSTR_EQUAL;
 }
 
+bool IsAbsolutePath(const std::string& path) {
+  return (path.size() >= 2 && path[1] == ':') || (!path.empty() && IsSeparator(path[0]));
+}
+
 std::string AbsolutePath(const std::string& path) {
-  const bool absolute = (path.size() >= 2 && path[1] == ':') || (!path.empty() && IsSeparator(path[0]));
-  if (absolute) return path;
+  if (IsAbsolutePath(path)) return path;
   std::string cwd = CurrentFolder();
   if (cwd.empty()) return path;
   if (!IsSeparator(cwd.back())) cwd += '\\';
@@ -382,6 +385,29 @@ std::string CurrentFolder() {
   folder.resize(length);
   return Utf8(folder);
 }
+
+std::error_code OpenableFolder(const std::string& path, std::string& name) {
+  if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
+  const std::wstring wide = Wide(path.empty() ? "." : path);
+  std::wstring full(wide.size() + MAX_PATH, L'\0');
+  DWORD length = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
+  }
+  if (length == 0 || length >= full.size()) return LastError();
+  full.resize(length);
+  // No trailing separator but at a drive's root (C:\).
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  const std::string absolute = Utf8(full);
+  const DWORD attributes = ::GetFileAttributesW(FilePath(absolute).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LastError();
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Win32Error(ERROR_DIRECTORY);
+  name = absolute;
+  return {};
+}
+
+std::string HomeFolder() { return ""; }
 
 std::error_code ChangeCurrentFolder(const std::string& path) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);

@@ -55,8 +55,9 @@ void MainFormLogic::SaveCapture(const std::string& destination) {
 }
 
 std::string MainFormLogic::ChooserStart(const std::string& destination) {
+  // A relative destination is the captures' own: from the process's current folder.
   const std::string start = TrimSpaces(destination);
-  return !start.empty() && IsExistingFolder(start) ? start : "";
+  return !start.empty() && IsExistingFolder(start) ? os::AbsolutePath(start) : "";
 }
 
 std::string MainFormLogic::ChosenDestination(std::string folder) {

@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "core/Folders.h"
+#include "text/TextHelpers.h"
 #include "ui/common/MainFormLogic.h"
 #include "ui/qt/ByteLineEdit.h"
 #include "ui/qt/DialogKeys.h"
+#include "ui/qt/ErrorGuard.h"
 
 TFrmSelDir::TFrmSelDir(const MountPoints& drives, QWidget* owner)
     : QDialog(owner), ui_(std::make_unique<Ui::FrmSelDir>()) {
@@ -20,7 +22,7 @@ TFrmSelDir::TFrmSelDir(const MountPoints& drives, QWidget* owner)
   sans.setPixelSize(11);
   setFont(sans);
   ui_->btOK->setAutoDefault(true);
-  connect(ui_->btOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ui_->btOK, &QPushButton::clicked, this, &TFrmSelDir::btOKClick);
   connect(ui_->btCancel, &QPushButton::clicked, this, &QDialog::reject);
   ui_->cbDrive->SetDrives(drives.UserMountPoints());
   ui_->cbDrive->SetDirList(ui_->lbDir);
@@ -54,18 +56,32 @@ const std::string& TFrmSelDir::Directory() const { return ui_->lbDir->Directory(
 void TFrmSelDir::SetDirectory(const std::string& path) { ui_->lbDir->SetDirectory(path); }
 
 void TFrmSelDir::lbDirChange() {
+  typedUnused_ = false;
   Detached(
       edDirHandler_, [this] { return connect(ui_->edDir, &QLineEdit::textChanged, this, &TFrmSelDir::edDirChange); },
       [this] { ui_->edDir->setText(DisplayName(ui_->lbDir->Directory())); });
 }
 
 void TFrmSelDir::edDirChange() {
+  const std::string text = ui_->edDir->text().toLocal8Bit().toStdString();
+  typedUnused_ = !TrimSpaces(text).empty();
   Detached(
       lbDirHandler_, [this] { return connect(ui_->lbDir, &DirectoryListBox::Change, this, &TFrmSelDir::lbDirChange); },
-      [this] {
-        const std::string text = ui_->edDir->text().toLocal8Bit().toStdString();
-        if (IsExistingFolder(text)) ui_->lbDir->SetDirectory(text);
+      [this, &text] {
+        if (!IsExistingFolder(TypedFolderPath(text, Directory()))) return;
+        ui_->lbDir->SetDirectory(text);
+        typedUnused_ = false;
       });
+}
+
+void TFrmSelDir::btOKClick() {
+  // A folder typed but never reached (missing, or not to be entered) is
+  // tried once more, and said when it fails: OK never drops it silently.
+  Guarded([this] {
+    if (typedUnused_) ui_->lbDir->SetDirectory(ui_->edDir->text().toLocal8Bit().toStdString());
+    typedUnused_ = false;
+    accept();
+  });
 }
 
 std::string SelectFolder(const std::string& current, const MountPoints& drives) {

@@ -20,6 +20,7 @@ public:
 
   void lbDirChange();
   void edDirChange();
+  void btOKClick();
   // The folder the list shows, without a trailing "/" except at the root.
   const std::string& Directory() const;
   // Moves the list to path (see DirectoryListBox::SetDirectory).
@@ -29,6 +30,8 @@ private:
   std::unique_ptr<Ui::FrmSelDir> ui_;
   QMetaObject::Connection lbDirHandler_;
   QMetaObject::Connection edDirHandler_;
+  // The edit box holds a text the list did not move to.
+  bool typedUnused_ = false;
 };
 
 // Runs the chooser, starting at current when that names a folder (spaces around

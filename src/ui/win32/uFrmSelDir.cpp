@@ -84,7 +84,9 @@ INT_PTR TFrmSelDir::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND: {
       const int id = LOWORD(wParam), code = HIWORD(wParam);
-      if (id == btOK || id == btCancel) {
+      if (id == btOK) {
+        btOKClick();
+      } else if (id == btCancel) {
         result_ = id;
         done_ = true;
       } else if (id == edDir && code == EN_CHANGE && edDirAttached_) {
@@ -140,6 +142,7 @@ void TFrmSelDir::ListChanged() {
 // each detaches the other's handler while it updates, and attaches it again
 // whatever happens.
 void TFrmSelDir::lbDirChange() {
+  typedUnused_ = false;
   edDirAttached_ = false;
   try {
     SetWindowTextBytes(::GetDlgItem(window_, edDir), folders_.Directory());
@@ -152,11 +155,26 @@ void TFrmSelDir::edDirChange() {
   lbDirAttached_ = false;
   try {
     const std::string text = WindowText(::GetDlgItem(window_, edDir));
-    if (IsExistingFolder(text)) SetDirectory(text);
+    typedUnused_ = !TrimSpaces(text).empty();
+    if (IsExistingFolder(TypedFolderPath(text, folders_.Directory()))) {
+      SetDirectory(text);
+      typedUnused_ = false;
+    }
   } catch (...) {
     // The user simply sees the list stay where it was.
   }
   lbDirAttached_ = true;
+}
+
+void TFrmSelDir::btOKClick() {
+  // A folder typed but never reached (missing, or not to be entered) is
+  // tried once more, and said when it fails: OK never drops it silently.
+  Guarded([this] {
+    if (typedUnused_) SetDirectory(WindowText(::GetDlgItem(window_, edDir)));
+    typedUnused_ = false;
+    result_ = btOK;
+    done_ = true;
+  });
 }
 
 void TFrmSelDir::DriveChosen() {

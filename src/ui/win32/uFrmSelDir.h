@@ -37,6 +37,7 @@ public:
 
   void lbDirChange();
   void edDirChange();
+  void btOKClick();
   // The folder the list shows, without a trailing backslash except at a root.
   const std::string& Directory() const { return folders_.Directory(); }
   // Moves the list to path: the list's change event runs after a real move.
@@ -58,6 +59,8 @@ private:
   std::map<std::string, std::string> lastFolder_;  // per drive
   bool lbDirAttached_ = true;
   bool edDirAttached_ = true;
+  // The edit box holds a text the list did not move to.
+  bool typedUnused_ = false;
   bool done_ = false;
   int result_ = IDCANCEL;
 };
