@@ -125,7 +125,8 @@ TEST(Wayland, XWaylandsRootIsNeverGrabbed) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const bool connected = !xcb_connection_has_error(c);
     xcb_disconnect(c);
-    return connected && ThrownMessage([] { x11::CreateScreenGrabber()->Grab(); }) == "Canvas does not allow drawing";
+    return Same(connected, true, "connected to XWayland") &&
+           Same(ThrownMessage([] { x11::CreateScreenGrabber()->Grab(); }), "Canvas does not allow drawing", "the grab");
   }));
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -63,6 +64,16 @@ inline void WriteFile(const std::string& path, const std::string& content) {
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// For checks that run where gtest's macros do not reach (in a child process,
+// as for AsUnprivilegedUser): whether actual is expected, and when not, what
+// each was, said on standard error under the check's name.
+template <typename Actual, typename Expected>
+bool Same(const Actual& actual, const Expected& expected, const char* what) {
+  if (actual == expected) return true;
+  std::cerr << what << ": got \"" << actual << "\", expected \"" << expected << "\"\n";
+  return false;
 }
 
 #if !defined(_WIN32)

@@ -40,10 +40,12 @@ TEST(FormLogic, AnInstalledCopyKeepsItsOptionsInTheUsersSettings) {
     };
     int help = 0;
     const std::string file = logic(&help)->OptionsFile();
-    if (file != dir / "home/.config/vorn/Vorn.ini" || help != 1) return false;
+    if (!Same(file, dir / "home/.config/vorn/Vorn.ini", "the options file") || !Same(help, 1, "help opened at start"))
+      return false;
     logic()->SaveOptions("/pictures/", 70);
-    if (ReadFile(file) != "[Opcoes]\nDestino=/pictures/\nQualidade=70\n") return false;
+    if (!Same(ReadFile(file), "[Opcoes]\nDestino=/pictures/\nQualidade=70\n", "the options written")) return false;
     logic(&help);
-    return help == 0 && !std::filesystem::exists(dir / "usr/lib/vorn/Vorn.ini");
+    return Same(help, 0, "help opened once saved") &&
+           Same(std::filesystem::exists(dir / "usr/lib/vorn/Vorn.ini"), false, "an options file beside the program");
   }));
 }

@@ -150,7 +150,9 @@ TEST(CaptureFile, UnwritableFolder) {
   const std::string folder = dir / "ro/";
   EXPECT_TRUE(AsUnprivilegedUser([&] {
     std::int32_t next = 0;
-    return ErrorOf(folder, next) == "Cannot create file \"" + folder + "00000000.jpg\". Permission denied" && next == 0;
+    return Same(ErrorOf(folder, next), "Cannot create file \"" + folder + "00000000.jpg\". Permission denied",
+                "the error") &&
+           Same(next, 0, "the next number");
   }));
 }
 

@@ -190,10 +190,10 @@ TEST(IniFile, ReadOnlyFileOrFolderIsRefusedAndLeftUnchanged) {
   ::chmod(lockedRo.c_str(), 0444);
   EXPECT_TRUE(AsUnprivilegedUser([&] {
     WriteOptions(inLocked, "/b/", 90);
-    return ThrownMessage([&] { TIniFile(fresh).WriteString("Opcoes", "Destino", "/b/"); }) ==
-               "Unable to write to " + fresh &&
-           ThrownMessage([&] { TIniFile(lockedRo).WriteString("Opcoes", "Destino", "/b/"); }) ==
-               "Unable to write to " + lockedRo;
+    return Same(ThrownMessage([&] { TIniFile(fresh).WriteString("Opcoes", "Destino", "/b/"); }),
+                "Unable to write to " + fresh, "a new file") &&
+           Same(ThrownMessage([&] { TIniFile(lockedRo).WriteString("Opcoes", "Destino", "/b/"); }),
+                "Unable to write to " + lockedRo, "a read-only file");
   }));
   EXPECT_EQ(ReadFile(inLocked), "; shared\n[Opcoes]\nDestino=/b/\nQualidade=90\n");
   EXPECT_EQ(ReadFile(lockedRo), "[Opcoes]\nDestino=/a/\n");
@@ -386,8 +386,9 @@ TEST(Options, FilesOthersCouldHaveWrittenAreIgnored) {
   ::chmod(closed.c_str(), 0);
   EXPECT_TRUE(AsUnprivilegedUser([&] {
     const StoredOptions options = ReadOptions(closed, "/home/me/");
-    return options.destination == "/home/me/" &&
-           options.ignored == "Vorn: " + closed + " is not read: Permission denied; the default options are used.";
+    return Same(options.destination, "/home/me/", "the destination") &&
+           Same(options.ignored, "Vorn: " + closed + " is not read: Permission denied; the default options are used.",
+                "the line said");
   }));
 }
 
@@ -402,9 +403,10 @@ TEST(Options, FileInUse) {
   WriteFile(dir / "installed with options/Vorn.ini", "[Opcoes]\n");
   const std::string settings = dir / "config/";
   EXPECT_TRUE(AsUnprivilegedUser([&] {
-    return OptionsFileInUse(dir / "portable/Vorn", settings) == dir / "portable/Vorn.ini" &&
-           OptionsFileInUse(dir / "installed with options/Vorn", settings) == dir / "installed with options/Vorn.ini" &&
-           OptionsFileInUse(dir / "installed/Vorn", settings) == settings + "vorn/Vorn.ini" &&
-           OptionsFileInUse(dir / "installed/Vorn", "") == dir / "installed/Vorn.ini";
+    return Same(OptionsFileInUse(dir / "portable/Vorn", settings), dir / "portable/Vorn.ini", "portable") &&
+           Same(OptionsFileInUse(dir / "installed with options/Vorn", settings),
+                dir / "installed with options/Vorn.ini", "installed with options") &&
+           Same(OptionsFileInUse(dir / "installed/Vorn", settings), settings + "vorn/Vorn.ini", "installed") &&
+           Same(OptionsFileInUse(dir / "installed/Vorn", ""), dir / "installed/Vorn.ini", "no settings folder");
   }));
 }

@@ -92,8 +92,9 @@ TEST(Os, FailingWritesAndReadOnlyFolders) {
   ::chmod((dir / "ro").c_str(), 0555);
   const std::string ro = dir / "ro/";
   EXPECT_TRUE(AsUnprivilegedUser([&] {
-    return os::NewFile(ro + "a.jpg").Error() == std::errc::permission_denied &&
-           os::ReplaceContents(ro + "Vorn.ini", "x") == std::errc::permission_denied;
+    return Same(os::NewFile(ro + "a.jpg").Error(), std::make_error_code(std::errc::permission_denied), "a new file") &&
+           Same(os::ReplaceContents(ro + "Vorn.ini", "x"), std::make_error_code(std::errc::permission_denied),
+                "a replaced file");
   }));
 }
 
