@@ -100,7 +100,7 @@ std::error_code ReadWholeFile(const std::string& path, std::string& text, std::s
 std::error_code ReadOwnFile(const std::string& path, std::string& text);
 
 // Why a file was not read, beside the system's own errors.
-enum class Refusal { foreign_owner = 1, open_to_others, too_large };
+enum class Refusal { foreign_owner = 1, open_to_others, too_large, not_a_plain_file };
 std::error_code make_error_code(Refusal refusal);
 bool IsRefusal(std::error_code error);
 

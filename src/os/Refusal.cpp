@@ -12,6 +12,7 @@ public:
       case Refusal::foreign_owner: return "it belongs to another user";
       case Refusal::open_to_others: return "other users may write to it";
       case Refusal::too_large: return "it is larger than any file of its kind";
+      case Refusal::not_a_plain_file: return "it is not a plain file";
     }
     return "refused";
   }

@@ -106,7 +106,7 @@ TEST(Endings, TerminationDuringStartUp) {
 }
 
 // Started as root without a runtime folder, with a FIFO where its options file
-// belongs: it neither blocks nor says anything on the terminal.
+// belongs: it neither blocks nor reads it, and one line says so.
 TEST(Endings, FifoOptionsFileAndNoRuntimeFolder) {
   VirtualDesktop desktop(true);
   VornRun run;
@@ -117,7 +117,8 @@ TEST(Endings, FifoOptionsFileAndNoRuntimeFolder) {
   EXPECT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
   vorn->Signal(SIGTERM);
   EXPECT_EQ(vorn->Wait(5000), 0);
-  EXPECT_EQ(errors.Text(), "");
+  EXPECT_EQ(errors.Text(), "Vorn: " + run.Dir() / "app/Vorn.ini" +
+                               " is not read: it is not a plain file; the default options are used.\n");
 }
 
 // A start that ends for any reason but another running copy says why in one

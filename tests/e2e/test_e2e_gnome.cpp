@@ -163,6 +163,13 @@ TEST(Gnome, AStoredRefusalIsNamedWithTheWayBack) {
   session.Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
                "org.freedesktop.impl.portal.PermissionStore.SetPermission",
                {"screenshot", "true", "screenshot", "", "['no']"});
+  // The bus starts the portal on the first call, which may take a while on a busy machine.
+  ASSERT_TRUE(WaitUntil(30000, [&] {
+    return session
+               .Call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                     "org.freedesktop.DBus.Properties.Get", {"org.freedesktop.portal.Screenshot", "version"})
+               .find("uint32") != std::string::npos;
+  })) << "no desktop portal";
   const std::string said = RunOutput(
       session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab", "2000", "--once"}),
       30000);

@@ -179,10 +179,10 @@ TEST(Os, OwnFilesOnly) {
     expect("planted link", os::Refusal::foreign_owner);
     expect("own link", os::Refusal::foreign_owner);
     expect("huge", os::Refusal::too_large);
-    expect("fifo", std::make_error_code(std::errc::invalid_argument));
+    expect("fifo", os::Refusal::not_a_plain_file);
     // The same caps without the owner rule.
     all = all && os::ReadWholeFile(dir / "huge", text) == os::Refusal::too_large;
-    all = all && os::ReadWholeFile(dir / "fifo", text) == std::errc::invalid_argument;
+    all = all && os::ReadWholeFile(dir / "fifo", text) == os::Refusal::not_a_plain_file;
     all = all && !os::ReadWholeFile(dir / "neighbours", text) && text == "[Opcoes]\n";
     return all;
   }));

@@ -285,7 +285,8 @@ std::error_code ReadFile(const std::string& path, std::string& text, std::size_t
   if (!fd) return LastError();
   struct stat st = {};
   if (::fstat(fd.Get(), &st) != 0) return LastError();
-  if (!S_ISREG(st.st_mode)) return Errno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  // A FIFO or device is never read: it could block, or never end.
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? Errno(EISDIR) : make_error_code(Refusal::not_a_plain_file);
   if (ownOnly)
     if (const std::error_code error = CheckOwn(st)) return error;
   if (static_cast<std::uintmax_t>(st.st_size) > maxSize) return Refusal::too_large;

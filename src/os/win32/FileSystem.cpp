@@ -265,7 +265,7 @@ std::error_code ReadWholeFile(const std::string& path, std::string& text, std::s
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return LastError();
   // Only files on disk: not pipes, consoles or devices.
-  if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return Win32Error(ERROR_INVALID_FUNCTION);
+  if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return Refusal::not_a_plain_file;
   LARGE_INTEGER size{};
   if (::GetFileSizeEx(file.Get(), &size) && static_cast<unsigned long long>(size.QuadPart) > maxSize)
     return Refusal::too_large;
