@@ -21,9 +21,13 @@ while read -r dll; do
 done < <(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
 [ -z "$(x86_64-w64-mingw32-objdump -h "$exe" | grep -E '\.debug_')" ] || fail "debugging data left in"
 
-x86_64-w64-mingw32-strings -e l "$exe" | grep -qx "$version" || fail "no version record $version"
-x86_64-w64-mingw32-strings "$exe" | grep -q 'Microsoft.Windows.Common-Controls' || fail "no common controls 6 manifest"
-x86_64-w64-mingw32-strings "$exe" | grep -q 'PerMonitorV2' || fail "not per-monitor dpi aware"
-x86_64-w64-mingw32-strings "$exe" | grep -q 'longPathAware.*true' || fail "not long path aware"
+# Read whole first: grep -q ends at the first match, and strings, cut off, would
+# fail the pipeline.
+wide=$(x86_64-w64-mingw32-strings -e l "$exe")
+narrow=$(x86_64-w64-mingw32-strings "$exe")
+grep -qx "$version" <<<"$wide" || fail "no version record $version"
+grep -q 'Microsoft.Windows.Common-Controls' <<<"$narrow" || fail "no common controls 6 manifest"
+grep -q 'PerMonitorV2' <<<"$narrow" || fail "not per-monitor dpi aware"
+grep -q 'longPathAware.*true' <<<"$narrow" || fail "not long path aware"
 x86_64-w64-mingw32-objdump -s -j .rsrc "$exe" >/dev/null || fail "no resources"
 echo "vorn.exe: $(stat -c %s "$exe") bytes"
