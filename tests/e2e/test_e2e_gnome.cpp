@@ -135,8 +135,13 @@ TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
   EXPECT_EQ(ReadFile(said),
             "Canvas does not allow drawing (the desktop's question whether Vorn may take screenshots was not answered "
             "in 2 s)\n");
-  session.PressKeys(kAllow);
-  ASSERT_TRUE(WaitUntil(20000, [&] { return session.ScreenshotsAllowed(); })) << "the answer did not reach GNOME";
+  // On a busy machine the question may come up later still: the answer is
+  // given again until GNOME has it.
+  for (int attempt = 0; attempt < 4 && !session.ScreenshotsAllowed(); ++attempt) {
+    session.PressKeys(kAllow);
+    WaitUntil(5000, [&] { return session.ScreenshotsAllowed(); });
+  }
+  ASSERT_TRUE(session.ScreenshotsAllowed()) << "the answer did not reach GNOME";
 
   // The portal writes its picture once allowed; it goes again.
   std::string written;

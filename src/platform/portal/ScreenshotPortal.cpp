@@ -158,8 +158,14 @@ public:
     bus.disconnect(kService, request, "org.freedesktop.portal.Request", "Response", &response,
                    SLOT(Response(uint, QVariantMap)));
 
-    if (pending.isFinished() && pending.isError()) {
-      switch (pending.error().type()) {
+    // A call that timed out is a portal that did not answer: said below, as
+    // the wait that ran out.
+    const QDBusError::ErrorType failure =
+        pending.isFinished() && pending.isError() ? pending.error().type() : QDBusError::NoError;
+    const bool timedOut =
+        failure == QDBusError::NoReply || failure == QDBusError::Timeout || failure == QDBusError::TimedOut;
+    if (failure != QDBusError::NoError && !timedOut) {
+      switch (failure) {
         case QDBusError::ServiceUnknown:
         case QDBusError::UnknownObject:
         case QDBusError::UnknownInterface:
