@@ -24,3 +24,8 @@ public:
 };
 
 inline constexpr const char* kDisplayLost = "the connection to the display was lost";
+
+// How long a display server that is going takes at most to close the last of
+// its connections: a crash or fatal message in the toolkit may come from its
+// own connection's end a moment before ours.
+inline constexpr int kDisplayLossSettlesMs = 1000;

@@ -21,17 +21,22 @@ std::error_code LastError() { return {int(::GetLastError()), std::system_categor
 // A path for the file calls. Past MAX_PATH the classic form fails unless the
 // system runs with long paths enabled: such a path is made absolute and given
 // the "\\?\" form, which the calls take up to 32,767 characters long.
+// path made absolute and without "." and ".." by the system; "" when it cannot.
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(path.size() + MAX_PATH, L'\0');
+  DWORD length = ::GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+  }
+  full.resize(length == 0 || length >= full.size() ? 0 : length);
+  return full;
+}
+
 std::wstring FilePath(const std::string& path) {
   std::wstring wide = Wide(path);
   if (wide.size() < MAX_PATH - 12 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  std::wstring full(wide.size() + MAX_PATH, L'\0');
-  DWORD length = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length);
-    length = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
-  }
-  if (length == 0 || length >= full.size()) return wide;
-  full.resize(length);
+  const std::wstring full = FullPath(wide);
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);  // \\server\share\...
   if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
   return wide;
@@ -388,15 +393,8 @@ std::string CurrentFolder() {
 
 std::error_code OpenableFolder(const std::string& path, std::string& name) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  const std::wstring wide = Wide(path.empty() ? "." : path);
-  std::wstring full(wide.size() + MAX_PATH, L'\0');
-  DWORD length = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
-  if (length >= full.size()) {
-    full.resize(length);
-    length = ::GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
-  }
-  if (length == 0 || length >= full.size()) return LastError();
-  full.resize(length);
+  std::wstring full = FullPath(Wide(path.empty() ? "." : path));
+  if (full.empty()) return LastError();
   // No trailing separator but at a drive's root (C:\).
   while (full.size() > 3 && full.back() == L'\\') full.pop_back();
   const std::string absolute = Utf8(full);

@@ -95,7 +95,7 @@ Permission StoredPermission(QDBusConnection& bus) {
   return answer.contains("yes") ? Permission::Yes : Permission::Unknown;
 }
 
-std::string Seconds(int ms) { return QString::number(ms / 1000.0, 'f', ms % 1000 ? 1 : 0).toStdString() + " s"; }
+using qtimage::Seconds;
 
 // What to say when the desktop keeps a "no": where it is kept, and how to be asked again.
 constexpr const char* kStoredRefusal =

@@ -28,13 +28,8 @@ namespace {
 
 const DesktopDisplay* watched = nullptr;
 
-// How long a display server that is going takes at most to close the last of
-// its connections: a crash in the toolkit may come from its own connection's
-// end a moment before ours.
-constexpr int kLossSettlesMs = 1000;
-
 void OnCrash(int sig) {
-  if (watched && watched->Lost(kLossSettlesMs)) os::EndProcess(kDisplayLost);
+  if (watched && watched->Lost(kDisplayLossSettlesMs)) os::EndProcess(kDisplayLost);
   // A crash of its own: the default action (the handler is gone already)
   // once this returns.
   if (sig == SIGABRT) ::raise(sig);

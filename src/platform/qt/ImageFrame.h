@@ -17,6 +17,9 @@ namespace qtimage {
   throw Exception(std::string(kNoCanvas) + " (" + reason + ")");
 }
 
+// A bound in milliseconds as the messages say it: "5 s", "1.5 s".
+inline std::string Seconds(int ms) { return QString::number(ms / 1000.0, 'f', ms % 1000 ? 1 : 0).toStdString() + " s"; }
+
 // A failed call to the desktop's service who, in the words of the other
 // capture errors rather than the bus library's: it did not answer in time,
 // is not running, or refused with the service's own error name.
@@ -24,9 +27,7 @@ inline std::string BusFailure(const std::string& who, const QDBusError& error, i
   switch (error.type()) {
     case QDBusError::NoReply:
     case QDBusError::Timeout:
-    case QDBusError::TimedOut:
-      return who + " did not answer in " +
-             QString::number(timeoutMs / 1000.0, 'f', timeoutMs % 1000 ? 1 : 0).toStdString() + " s";
+    case QDBusError::TimedOut: return who + " did not answer in " + Seconds(timeoutMs);
     case QDBusError::ServiceUnknown:
     case QDBusError::Disconnected:
     case QDBusError::NoServer: return who + " is not running";

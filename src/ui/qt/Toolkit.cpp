@@ -24,10 +24,6 @@ namespace {
 
 const DesktopDisplay* display = nullptr;
 
-// How long a display server that is going takes at most to close the last of
-// its connections.
-constexpr int kLossSettlesMs = 1000;
-
 void OnToolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
   // The toolkit says that the display went and then ends the process with
   // exit code 1, past every exit handler.
@@ -35,7 +31,7 @@ void OnToolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& 
   // It would abort after a fatal message, which may also be the first sign
   // that the display went.
   if (type == QtFatalMsg) {
-    if (display && display->Lost(kLossSettlesMs)) os::EndProcess(kDisplayLost);
+    if (display && display->Lost(kDisplayLossSettlesMs)) os::EndProcess(kDisplayLost);
     QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
     while (first.endsWith(QLatin1Char('.'))) first.chop(1);
     const std::string why = "the toolkit cannot go on: " + first.toStdString();
