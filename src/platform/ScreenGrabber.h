@@ -4,6 +4,8 @@
 
 // Copies the primary monitor's current contents. The frame stays valid until the
 // next Grab or the grabber's end; its buffer is reused while the size stays.
+// One Grab at a time: a grabber that waits for its picture may let the event
+// loop run, and its caller (the capture service) starts no other meanwhile.
 class ScreenGrabber {
 public:
   virtual ~ScreenGrabber() = default;

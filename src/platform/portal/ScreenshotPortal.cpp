@@ -110,9 +110,6 @@ public:
       : layout_(std::move(layout)), timeoutMs_(timeoutMs), askTimeoutMs_(askTimeoutMs) {}
 
   Frame Grab() override {
-    // A capture asked for while one waits (the toolkit's events go on) would
-    // send a second request: it is refused instead.
-    if (waiting_) CannotDraw("a capture is still waiting for the desktop portal");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) throw Exception(kNoCanvas);
     // The first time, a desktop whose portal asks (GNOME's) asks the user
@@ -148,9 +145,7 @@ public:
     QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, [&] {
       if (pending.isError()) loop.quit();
     });
-    waiting_ = true;
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    waiting_ = false;
     // An answer that comes after the wait still leaves no picture behind.
     if (!response.answered)
       bus.connect(kService, request, "org.freedesktop.portal.Request", "Response",
@@ -208,7 +203,6 @@ private:
   std::function<portal::Layout()> layout_;
   int timeoutMs_, askTimeoutMs_;
   QImage image_;
-  bool waiting_ = false;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 // Errors that reach the user: every handler of either UI runs under Guarded.
 #include <exception>
+#include <functional>
 #include <string>
 
 // Shows message in a modal error box titled "Vorn" with an error icon and an
@@ -10,6 +11,9 @@ void ShowException(const std::string& message);
 // The same from any thread: the box comes up on the UI's thread, once what
 // runs there now is done.
 void ShowExceptionLater(const std::string& message);
+// Runs action on the UI's thread once what runs there now is done; callable
+// from any thread. Each UI has its own.
+void RunLater(std::function<void()> action);
 
 // Runs action; whatever it throws is shown as an error box and goes no further.
 // An Exception or std::exception shows its message, any other value an empty one.

@@ -15,7 +15,10 @@
 
 class MainFormHandlers {
 public:
-  explicit MainFormHandlers(MainFormPlatform platform) : logic_(std::move(platform)) {}
+  // Captures asked for from outside the window take its destination and quality.
+  explicit MainFormHandlers(MainFormPlatform platform) : logic_(std::move(platform)) {
+    logic_.Captures().OptionsInForce([this] { return CaptureOptions{Destination(), Quality()}; });
+  }
   virtual ~MainFormHandlers() = default;
   MainFormHandlers(const MainFormHandlers&) = delete;
   MainFormHandlers& operator=(const MainFormHandlers&) = delete;
@@ -29,7 +32,11 @@ public:
   // The session is ending (the session manager or the system asked).
   void HandleQueryEndSession() { logic_.Quit(); }
 
-  virtual void CaptureScreen(bool signal) { logic_.CaptureScreen(signal, Destination(), Quality()); }
+  // A capture with the window's destination and quality (unsaved ones too).
+  void CaptureScreen(bool signal) {
+    logic_.Captures().Submit(signal ? CaptureService::Signal::Start : CaptureService::Signal::None,
+                             CaptureOptions{Destination(), Quality()});
+  }
   void LoadOptions();
   void SaveOptions() { logic_.SaveOptions(Destination(), Quality()); }
 

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/CaptureFile.h"
 #include "core/Folders.h"
 #include "os/FileSystem.h"
-#include "platform/CaptureSignal.h"
 #include "text/TextHelpers.h"
+#include "ui/common/Guarded.h"
 
 MainFormLogic::MainFormLogic(MainFormPlatform platform)
     : platform_(std::move(platform)),
-      screenCanvas_(std::move(platform_.screen)),
-      jpeg_(std::make_unique<JpegEncoder>()) {}
+      captures_(std::move(platform_.screen), std::move(platform_.signal), ShowException) {}
 
 MainFormLogic::~MainFormLogic() = default;
 
@@ -43,17 +41,6 @@ void MainFormLogic::OpenHelp(std::function<void()> notShown) const {
   platform_.opener->Open("Vorn.chm", os::FolderPart(platform_.executablePath), pages, std::move(notShown));
 }
 
-void MainFormLogic::CaptureScreen(bool signal, const std::string& destination, int quality) {
-  if (signal) platform_.signal->Start();
-  captureImage_ = screenCanvas_->Grab();
-  jpegQuality_ = std::clamp(quality, 0, 100);
-  SaveCapture(destination);
-}
-
-void MainFormLogic::SaveCapture(const std::string& destination) {
-  SaveNumberedFile(destination, nextIndex_, [this] { return jpeg_->Encode(captureImage_, jpegQuality_); });
-}
-
 std::string MainFormLogic::ChooserStart(const std::string& destination) {
   // A relative destination is the captures' own: from the process's current folder.
   const std::string start = TrimSpaces(destination);
@@ -63,10 +50,4 @@ std::string MainFormLogic::ChooserStart(const std::string& destination) {
 std::string MainFormLogic::ChosenDestination(std::string folder) {
   if (folder.empty() || folder.back() != os::FolderSeparator()) folder += os::FolderSeparator();
   return folder;
-}
-
-void MainFormLogic::FormDestroy() {
-  screenCanvas_.reset();
-  captureImage_ = {};
-  jpeg_.reset();
 }

@@ -9,9 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/Frame.h"
-#include "core/JpegEncoder.h"
 #include "core/Options.h"
+#include "ui/common/CaptureService.h"
 #include "ui/common/MainFormPlatform.h"
 
 class MainFormLogic {
@@ -35,11 +34,9 @@ public:
   // could be shown.
   void OpenHelp(std::function<void()> notShown = {}) const;
 
-  // Starts the capture's signal when asked, grabs the primary screen and
-  // writes it into destination as the next numbered file, at quality
-  // (brought into 0..100).
-  void CaptureScreen(bool signal, const std::string& destination, int quality);
-  void SaveCapture(const std::string& destination);
+  // The window's captures, and those asked for from outside, go through here;
+  // a failure's error box is ShowException's.
+  CaptureService& Captures() { return captures_; }
 
   // The folder chooser: where it starts (the destination without blanks
   // around it, when that is an existing folder; else nowhere in particular),
@@ -47,7 +44,7 @@ public:
   static std::string ChooserStart(const std::string& destination);
   static std::string ChosenDestination(std::string folder);
   // Numbering starts again from 00000000.jpg after the chooser, also after a cancel.
-  void ChooserClosed() { nextIndex_ = 0; }
+  void ChooserClosed() { captures_.RestartNumbering(); }
   const MountPoints& Drives() const { return *platform_.drives; }
   const std::function<bool()>& HostReportsDoubleClicks() const { return platform_.hostReportsDoubleClicks; }
   bool HostAsksForMenu() const { return platform_.hostAsksForMenu; }
@@ -55,17 +52,13 @@ public:
   // "Sai&r" and the session's end; never undone.
   void Quit() { quitting_ = true; }
   bool Quitting() const { return quitting_; }
-  std::int32_t NextIndex() const { return nextIndex_; }
+  std::int32_t NextIndex() const { return captures_.NextIndex(); }
 
   // The capture objects go with the window.
-  void FormDestroy();
+  void FormDestroy() { captures_.Close(); }
 
 private:
   MainFormPlatform platform_;
-  std::unique_ptr<ScreenGrabber> screenCanvas_;
-  Frame captureImage_;
-  std::unique_ptr<JpegEncoder> jpeg_;
-  std::int32_t nextIndex_ = 0;
+  CaptureService captures_;
   bool quitting_ = false;
-  int jpegQuality_ = 0;
 };

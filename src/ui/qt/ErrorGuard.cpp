@@ -11,9 +11,12 @@ void ShowException(const std::string& message) {
 }
 
 void ShowExceptionLater(const std::string& message) {
+  RunLater([message] { ShowException(message); });
+}
+
+void RunLater(std::function<void()> action) {
   if (QCoreApplication* application = QCoreApplication::instance())
-    QMetaObject::invokeMethod(
-        application, [message] { ShowException(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(application, std::move(action), Qt::QueuedConnection);
 }
 
 VornApplication::VornApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -208,36 +208,6 @@ void TMainForm::Capturar1Click() {
   QTimer::singleShot(50, this, [this] { Guarded([this] { CaptureScreen(true); }); });
 }
 
-void TMainForm::CaptureScreen(bool signal) {
-  // A capture asked for while one is under way (the desktop portal's wait lets
-  // the tray and timers through) waits its turn, as a message would.
-  if (capturing_) {
-    waitingCaptures_.push_back(signal);
-    return;
-  }
-  capturing_ = true;
-  struct Finished {
-    TMainForm* form;
-    ~Finished() {
-      form->capturing_ = false;
-      form->RunWaitingCapture();
-    }
-  } finished{this};
-  MainFormHandlers::CaptureScreen(signal);
-}
-
-void TMainForm::RunWaitingCapture() {
-  if (waitingCaptures_.empty()) return;
-  QTimer::singleShot(0, this, [this] {
-    // Not while an error box of the capture before is up: it would be in the picture.
-    if (QApplication::activeModalWidget()) return QTimer::singleShot(100, this, [this] { RunWaitingCapture(); });
-    if (waitingCaptures_.empty() || capturing_) return;
-    const bool signal = waitingCaptures_.front();
-    waitingCaptures_.pop_front();
-    Guarded([&] { CaptureScreen(signal); });
-  });
-}
-
 // Folder chooser ---------------------------------------------------------
 
 std::string TMainForm::ChooseFolder(const std::string& current) { return SelectFolder(current, Logic().Drives()); }

@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -29,7 +28,6 @@ public:
   // Quitting from outside: as the session-end query, then close.
   void EndSession();
 
-  void CaptureScreen(bool signal) override;
   void TrayIconDblClick() override;
   void Capturar1Click() override;
   void FormShow() override;
@@ -48,8 +46,6 @@ protected:
   std::string ChooseFolder(const std::string& current) override;
 
 private:
-  // Runs the next capture that came while another was under way.
-  void RunWaitingCapture();
   // Connects a signal to a handler that runs under the error guard.
   template <typename Sender, typename Signal, typename Handler>
   void Bind(Sender* sender, Signal signal, Handler handler);
@@ -58,6 +54,4 @@ private:
   std::unique_ptr<QObject> handlers_;  // the handlers' connections end with it
   NotifyIcon* trayIcon_ = nullptr;
   QMenu* menu_ = nullptr;
-  bool capturing_ = false;
-  std::deque<bool> waitingCaptures_;  // whether each signals
 };

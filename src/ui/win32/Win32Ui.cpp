@@ -3,9 +3,13 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "text/TextHelpers.h"
+#include "ui/common/Guarded.h"
 
 namespace win32ui {
 
@@ -199,7 +203,42 @@ void SpinEdit::Clamp() {
   if (TryStrToInt(WindowText(edit_), value) && (value < kMin || value > kMax)) SetValue(value);
 }
 
+namespace {
+
+constexpr UINT WM_RUNLATER = WM_APP + 10;
+std::atomic<HWND> laterWindow{nullptr};
+
+LRESULT CALLBACK LaterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_RUNLATER) return ::DefWindowProcW(window, message, wParam, lParam);
+  const std::unique_ptr<std::function<void()>> action(reinterpret_cast<std::function<void()>*>(lParam));
+  Guarded(*action);
+  return 0;
+}
+
+}  // namespace
+
+void RunLaterOnThisThread() {
+  if (laterWindow) return;
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = LaterProc;
+  windowClass.hInstance = ::GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"VornLater";
+  ::RegisterClassW(&windowClass);
+  // A message-only window: modal loops dispatch what is posted to it, where a
+  // thread message would be lost.
+  laterWindow = ::CreateWindowExW(0, L"VornLater", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+}
+
 }  // namespace win32ui
+
+void RunLater(std::function<void()> action) {
+  const HWND window = win32ui::laterWindow;
+  // Without a message loop to hand it to, there is nothing to wait for.
+  if (!window) return Guarded(action);
+  auto* posted = new std::function<void()>(std::move(action));
+  if (!::PostMessageW(window, win32ui::WM_RUNLATER, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+}
 
 // The error box of the Windows build.
 // The shell's opener, the only one to call this, answers on the UI's thread.

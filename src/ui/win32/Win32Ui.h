@@ -85,6 +85,10 @@ bool FilterDialogKeys(HWND window, MSG& msg);
 // passed on.
 void RunModal(HWND window, HWND owner, const bool& done);
 
+// From now on RunLater hands its actions to this thread's message loop (and
+// to any modal loop running on it).
+void RunLaterOnThisThread();
+
 std::string WindowText(HWND window);
 void SetWindowTextBytes(HWND window, const std::string& text);
 

@@ -1,0 +1,79 @@
+#include "ui/common/CaptureService.h"
+
+#include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+#include "core/CaptureFile.h"
+#include "ui/common/Guarded.h"
+
+CaptureService::CaptureService(std::unique_ptr<ScreenGrabber> screen, std::unique_ptr<CaptureSignal> signal,
+                               std::function<void(const std::string&)> showError)
+    : screenCanvas_(std::move(screen)),
+      signal_(std::move(signal)),
+      jpeg_(std::make_unique<JpegEncoder>()),
+      showError_(std::move(showError)) {}
+
+CaptureService::~CaptureService() { *alive_ = false; }
+
+void CaptureService::Close() {
+  queue_.clear();
+  screenCanvas_.reset();
+  jpeg_.reset();
+}
+
+void CaptureService::Submit(Signal signal, std::optional<CaptureOptions> options, Done done) {
+  queue_.push_back({signal, std::move(options), std::move(done)});
+  if (!busy_ && queue_.size() == 1) RunNext();
+}
+
+void CaptureService::RunNext() {
+  if (busy_ || queue_.empty()) return;
+  const Request request = std::move(queue_.front());
+  queue_.pop_front();
+  // Busy until the user has closed the box of a failure: a capture taken
+  // meanwhile would have the box in its picture.
+  busy_ = true;
+  const CaptureOutcome outcome = CaptureScreen(request);
+  if (request.done) request.done(outcome);
+  if (!outcome.written && showError_) showError_(outcome.error);
+  busy_ = false;
+  // The next one from the event loop: what came in meanwhile is seen first,
+  // and a run of requests does not pile up on the stack.
+  if (!queue_.empty())
+    RunLater([this, alive = alive_] {
+      if (*alive) RunNext();
+    });
+}
+
+CaptureOutcome CaptureService::CaptureScreen(const Request& request) {
+  CaptureOutcome outcome;
+  std::thread wholeSignal;
+  if (request.signal == Signal::Start) signal_->Start();
+  if (request.signal == Signal::Whole) {
+    try {
+      wholeSignal = std::thread([this] { signal_->Signal(); });
+    } catch (const std::exception&) {
+      // No thread: the capture goes on without its signal.
+    }
+  }
+  try {
+    const CaptureOptions options = request.options   ? *request.options
+                                   : optionsInForce_ ? optionsInForce_()
+                                                     : CaptureOptions{};
+    if (!screenCanvas_ || !jpeg_) throw std::runtime_error("Vorn is ending");
+    const Frame captureImage = screenCanvas_->Grab();
+    outcome.path = SaveCapture(options.destination, captureImage, std::clamp(options.quality, 0, 100));
+    outcome.written = true;
+  } catch (const std::exception& error) {
+    outcome.error = error.what();
+  } catch (...) {
+  }
+  if (wholeSignal.joinable()) wholeSignal.join();
+  return outcome;
+}
+
+std::string CaptureService::SaveCapture(const std::string& destination, const Frame& captureImage, int jpegQuality) {
+  return SaveNumberedFile(destination, nextIndex_, [&] { return jpeg_->Encode(captureImage, jpegQuality); });
+}

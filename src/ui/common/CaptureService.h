@@ -1,0 +1,84 @@
+#pragma once
+
+// Captures, from whichever door they come in (the tray's double click,
+// "&Capturar", `vorn --capture`): one at a time, in the order asked, each
+// carried out and each with its own outcome; the numbering of the files they
+// write. No toolkit here.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/JpegEncoder.h"
+#include "platform/CaptureSignal.h"
+#include "platform/ScreenGrabber.h"
+
+struct CaptureOptions {
+  std::string destination;
+  int quality = 0;  // brought into 0..100 when used
+};
+
+struct CaptureOutcome {
+  bool written = false;
+  std::string path;   // the file written
+  std::string error;  // else what the user is told (may be empty)
+};
+
+class CaptureService {
+public:
+  // How a request gives the capture's signal: not at all; on a thread of its
+  // own that nobody waits for (the window's captures); or whole before the
+  // request ends (a process that ends after its one capture).
+  enum class Signal { None, Start, Whole };
+  using Done = std::function<void(const CaptureOutcome&)>;
+
+  // showError tells the user of a failed request (an error box that returns
+  // when closed); without it only the outcome carries the error.
+  CaptureService(std::unique_ptr<ScreenGrabber> screen, std::unique_ptr<CaptureSignal> signal,
+                 std::function<void(const std::string&)> showError = {});
+  ~CaptureService();
+  CaptureService(const CaptureService&) = delete;
+  CaptureService& operator=(const CaptureService&) = delete;
+
+  // The options of requests that bring none, read when their turn comes (the
+  // window's fields).
+  void OptionsInForce(std::function<CaptureOptions()> options) { optionsInForce_ = std::move(options); }
+
+  // Asks for a capture. It is carried out at once when no other is under way
+  // or waiting; else it waits its turn and runs from the UI's event loop once
+  // every request before it has ended, its error box closed included. done
+  // gets the outcome before any box comes up.
+  void Submit(Signal signal, std::optional<CaptureOptions> options, Done done = {});
+
+  // Numbering starts again from 00000000.jpg.
+  void RestartNumbering() { nextIndex_ = 0; }
+  std::int32_t NextIndex() const { return nextIndex_; }
+  // The capture objects go (the screen, the encoder); waiting requests are
+  // dropped without an outcome, and later ones fail.
+  void Close();
+  // Whether a capture is under way or waits.
+  bool Busy() const { return busy_ || !queue_.empty(); }
+
+private:
+  struct Request {
+    Signal signal;
+    std::optional<CaptureOptions> options;
+    Done done;
+  };
+  void RunNext();
+  CaptureOutcome CaptureScreen(const Request& request);
+  std::string SaveCapture(const std::string& destination, const Frame& captureImage, int jpegQuality);
+
+  std::unique_ptr<ScreenGrabber> screenCanvas_;
+  std::unique_ptr<CaptureSignal> signal_;
+  std::unique_ptr<JpegEncoder> jpeg_;
+  std::function<void(const std::string&)> showError_;
+  std::function<CaptureOptions()> optionsInForce_;
+  std::deque<Request> queue_;
+  bool busy_ = false;
+  std::int32_t nextIndex_ = 0;
+  // Turns handed to the event loop find out whether the service still exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};

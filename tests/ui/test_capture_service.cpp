@@ -1,0 +1,171 @@
+// The capture service: every request carried out once, in order, one at a
+// time, each with its own outcome; a failure's box before the next capture.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TempDir.h"
+#include "core/Exception.h"
+#include "platform/null/Null.h"
+#include "ui/common/CaptureService.h"
+
+namespace {
+
+// A screen that keeps the event loop going while it "waits" for its picture,
+// as the desktop portal does; meanwhile runs in that wait. A grab that starts
+// while another waits is recorded as an overlap.
+class LoopingScreen : public ScreenGrabber {
+public:
+  std::function<void()> meanwhile;
+  int grabs = 0;
+  bool overlapped = false;
+
+  Frame Grab() override {
+    if (grabbing_) overlapped = true;
+    grabbing_ = true;
+    ++grabs;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+      // Once: what it does may ask for more grabs.
+      if (auto once = std::exchange(meanwhile, nullptr)) once();
+      loop.quit();
+    });
+    loop.exec();
+    grabbing_ = false;
+    Frame frame;
+    frame.width = 2;
+    frame.height = 2;
+    frame.stride = 8;
+    frame.bgrx = pixels_.data();
+    return frame;
+  }
+
+private:
+  bool grabbing_ = false;
+  std::array<std::uint8_t, 16> pixels_{};
+};
+
+// A signal that records which kind it gave and whether the whole one was over.
+class RecordingSignal : public CaptureSignal {
+public:
+  explicit RecordingSignal(std::vector<std::string>& log) : log_(log) {}
+  void Signal() override {
+    QThread::msleep(30);
+    whole = true;
+  }
+  void Start() override { log_.push_back("signal"); }
+  std::atomic<bool> whole{false};
+
+private:
+  std::vector<std::string>& log_;
+};
+
+}  // namespace
+
+class TestCaptureService : public QObject {
+  Q_OBJECT
+
+private slots:
+  void requestsRunInOrderEachWithItsOutcomeAndItsBox() {
+    TempDir dir;
+    std::vector<std::string> log;
+    auto screen = std::make_unique<LoopingScreen>();
+    LoopingScreen* screenSeen = screen.get();
+    CaptureService* service = nullptr;
+    CaptureService captures(std::move(screen), std::make_unique<RecordingSignal>(log), [&](const std::string& error) {
+      log.push_back("box: " + error);
+      // While the box is up, a new request waits until it is closed.
+      service->Submit(CaptureService::Signal::None, CaptureOptions{dir.Folder(), 50},
+                      [&](const CaptureOutcome& outcome) { log.push_back("after box: " + outcome.path); });
+      QCoreApplication::processEvents();
+      log.push_back("box closed");
+    });
+    service = &captures;
+    const std::string missing = dir.Folder() + "missing/";
+    auto record = [&](const char* name) {
+      return [&log, name](const CaptureOutcome& outcome) {
+        log.push_back(std::string(name) + ": " + (outcome.written ? outcome.path : "failed " + outcome.error));
+      };
+    };
+    // The first capture's wait lets three more requests in: one of them fails.
+    screenSeen->meanwhile = [&] {
+      captures.Submit(CaptureService::Signal::Start, CaptureOptions{dir.Folder(), 45}, record("second"));
+      captures.Submit(CaptureService::Signal::None, CaptureOptions{missing, 45}, record("third"));
+      captures.Submit(CaptureService::Signal::None, std::nullopt, record("fourth"));
+    };
+    captures.OptionsInForce([&] { return CaptureOptions{dir.Folder(), 120}; });
+    captures.Submit(CaptureService::Signal::Start, CaptureOptions{dir.Folder(), -5}, record("first"));
+    QCOMPARE(log.size(), std::size_t(2));  // the first is done before Submit returns
+    QTRY_COMPARE(log.size(), std::size_t(9));
+    const std::string failure = "Cannot create file \"" + missing + "00000002.jpg\". No such file or directory";
+    const std::vector<std::string> expected = {
+        "signal", "first: " + dir.Folder() + "00000000.jpg", "signal", "second: " + dir.Folder() + "00000001.jpg",
+        // the outcome is given before the box comes up
+        "third: failed " + failure, "box: " + failure,
+        // the request made while the box was up waited for it
+        "box closed",
+        // the failed capture left its number free
+        "fourth: " + dir.Folder() + "00000002.jpg", "after box: " + dir.Folder() + "00000003.jpg"};
+    QCOMPARE(log, expected);
+    QCOMPARE(screenSeen->grabs, 5);
+    QVERIFY(!screenSeen->overlapped);
+    QCOMPARE(captures.NextIndex(), 4);
+    QVERIFY(!captures.Busy());
+  }
+
+  // A process that captures once and ends waits for its signal to be over
+  // (Scroll Lock would stay pressed); without a box, the outcome says why.
+  void aWholeSignalIsOverWithTheOutcomeAndFailuresNeedNoBox() {
+    TempDir dir;
+    std::vector<std::string> log;
+    auto signal = std::make_unique<RecordingSignal>(log);
+    RecordingSignal* signalSeen = signal.get();
+    CaptureService captures(std::make_unique<LoopingScreen>(), std::move(signal));
+    CaptureOutcome outcome;
+    captures.Submit(CaptureService::Signal::Whole, CaptureOptions{dir.Folder(), 45},
+                    [&](const CaptureOutcome& o) { outcome = o, outcome.written &= signalSeen->whole.load(); });
+    QVERIFY(outcome.written);
+    QVERIFY(std::filesystem::file_size(outcome.path) > 0);
+    captures.Submit(CaptureService::Signal::None, CaptureOptions{dir.Folder() + "no/", 45},
+                    [&](const CaptureOutcome& o) { outcome = o; });
+    QVERIFY(!outcome.written);
+    QVERIFY(outcome.error.find("no/00000001.jpg") != std::string::npos);
+    QVERIFY(log.empty());
+  }
+
+  // Once the capture objects have gone, waiting requests are dropped and new
+  // ones fail.
+  void afterCloseNothingIsCaptured() {
+    TempDir dir;
+    auto screen = std::make_unique<LoopingScreen>();
+    LoopingScreen* screenSeen = screen.get();
+    CaptureService captures(std::move(screen), null::CreateCaptureSignal());
+    int dropped = 0;
+    screenSeen->meanwhile = [&] {
+      captures.Submit(CaptureService::Signal::None, CaptureOptions{dir.Folder(), 45},
+                      [&](const CaptureOutcome&) { ++dropped; });
+    };
+    captures.Submit(CaptureService::Signal::None, CaptureOptions{dir.Folder(), 45});
+    QCOMPARE(screenSeen->grabs, 1);
+    captures.Close();
+    QCoreApplication::processEvents();
+    QCOMPARE(dropped, 0);
+    CaptureOutcome outcome;
+    captures.Submit(CaptureService::Signal::None, CaptureOptions{dir.Folder(), 45},
+                    [&](const CaptureOutcome& o) { outcome = o; });
+    QVERIFY(!outcome.written);
+    QCOMPARE(std::filesystem::exists(dir.Folder() + "00000001.jpg"), false);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureService)
+#include "test_capture_service.moc"
