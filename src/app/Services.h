@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/CaptureChannel.h"
 #include "platform/DesktopDisplay.h"
 #include "platform/InstanceLock.h"
 #include "platform/TerminationSignals.h"
@@ -16,6 +17,8 @@ struct EntryServices {
   std::unique_ptr<DesktopDisplay> display;
   std::unique_ptr<InstanceLock> lock;
   std::unique_ptr<TrayHost> tray;
+  // Where `vorn --capture` reaches the running copy.
+  std::unique_ptr<CaptureChannel> channel;
   // The toolkit's platforms to try, in order, unless the user named one
   // (QT_QPA_PLATFORM); empty for the toolkit's own choice.
   std::string toolkitPlatforms;

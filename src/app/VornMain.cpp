@@ -2,11 +2,15 @@
 // its tray icon, every error shown to the user, exit code 0 on every path.
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Version.h"
+#include "app/CommandLine.h"
 #include "app/Services.h"
 #include "app/SingleInstanceChecker.h"
 #include "core/Exception.h"
@@ -29,7 +33,35 @@ void LoadTahoma() {
 
 namespace {
 
-int RunProgram(char** argv) {
+// Picks the toolkit's platform; false when there is no display to run on (the
+// toolkit would abort).
+bool DisplayToRunOn(EntryServices& services) {
+  if (!services.toolkitPlatforms.empty()) ::setenv("QT_QPA_PLATFORM", services.toolkitPlatforms.c_str(), 0);
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  return !((!qpa || std::string(qpa) == "xcb" || qpa == services.toolkitPlatforms) && !services.display->Available());
+}
+
+constexpr const char* kNoDisplay = "no display to run on (DISPLAY is not set or cannot be opened)";
+
+std::string ExecutablePath() { return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString(); }
+
+// `vorn --capture` and the other options: no tray, no instance lock, an exit
+// code that tells how it went.
+int RunCommandLine(const CommandLine& line, char** argv) {
+  EntryServices services = CreateEntryServices();
+  // A script's Ctrl-C ends a capture as it ends any command.
+  services.termination->EndAtOnce();
+  return RunCommand(line, *services.channel, [&]() -> CaptureOutcome {
+    if (!DisplayToRunOn(services)) return {false, "", kNoDisplay};
+    int noArguments = 1;
+    QGuiApplication application(noArguments, argv);
+    return CaptureOnce(CreateMainFormPlatform(ExecutablePath()));
+  });
+}
+
+int RunProgram(int argc, char** argv) {
+  const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (line.command != Command::Tray) return RunCommandLine(line, argv);
   EntryServices services = CreateEntryServices();
   // A logout or kill that comes while we start up still ends us in order.
   services.termination->Catch();
@@ -45,16 +77,13 @@ int RunProgram(char** argv) {
     return 0;
   }
 
-  if (!services.toolkitPlatforms.empty()) ::setenv("QT_QPA_PLATFORM", services.toolkitPlatforms.c_str(), 0);
-  // Without a display there is nobody to show anything to; the toolkit would
-  // abort, so end here with the exit code of every other path.
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  if ((!qpa || std::string(qpa) == "xcb" || qpa == services.toolkitPlatforms) && !services.display->Available())
-    os::EndProcess("no display to run on (DISPLAY is not set or cannot be opened)");
+  // Without a display there is nobody to show anything to: end here with the
+  // exit code of every other path.
+  if (!DisplayToRunOn(services)) os::EndProcess(kNoDisplay);
   // The toolkit connects to the display while the application object is made.
   services.display->EndProcessWhenLost();
 
-  // Vorn takes no arguments: not even the toolkit's own (-platform, -style, ...).
+  // The toolkit takes no arguments of its own (-platform, -style, ...).
   int noArguments = 1;
   VornApplication application(noArguments, argv);
   application.setApplicationName("Vorn");
@@ -84,9 +113,22 @@ int RunProgram(char** argv) {
       case TrayWait::TimedOut: throw Exception(kNoTrayIcon);
       case TrayWait::Present: break;
     }
-    TMainForm form(CreateMainFormPlatform(QCoreApplication::applicationFilePath().toLocal8Bit().toStdString()));
+    TMainForm form(CreateMainFormPlatform(ExecutablePath()));
     mainForm = &form;
+    // `vorn --capture` from now on reaches this copy. Requests taken once the
+    // window has gone are dropped, which tells the requester Vorn ended.
+    const auto window = std::make_shared<TMainForm*>(&form);
+    const std::string notListening = services.channel->Serve([window](std::shared_ptr<CaptureRequest> request) {
+      RunLater([window, request] {
+        if (*window) (*window)->CaptureForRequest(request);
+      });
+    });
+    if (!notListening.empty())
+      std::fprintf(stderr, "Vorn: vorn --capture cannot reach this copy: %s\n", notListening.c_str());
     application.exec();
+    *window = nullptr;
+    // Nothing of ours stays to be found once a new copy can start.
+    services.channel.reset();
     checker.Release();
     mainForm = nullptr;
   });
@@ -97,4 +139,6 @@ int RunProgram(char** argv) {
 
 // Called by the launcher with termination requests held back; catching them
 // lets through any that came meanwhile.
-extern "C" __attribute__((visibility("default"))) int VornEntry(int, char** argv) { return RunProgram(argv); }
+extern "C" __attribute__((visibility("default"))) int VornEntry(int argc, char** argv) {
+  return RunProgram(argc, argv);
+}

@@ -3,14 +3,20 @@
 // The real program in a folder of its own (executable and help file, as the
 // install lays them out), with a home, a runtime folder and an xdg-open that
 // only records what it was asked to open.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "JpegFile.h"
 #include "Process.h"
 #include "TempDir.h"
 
@@ -74,8 +80,49 @@ public:
     return std::make_unique<Process>(argv, environment, fdMap);
   }
 
+  // A command-line run of the program, its output kept in files of its own.
+  struct Command {
+    std::unique_ptr<Process> process;
+    std::string outPath, errPath;
+    std::string Out() const { return ReadFile(outPath); }
+    std::string Err() const { return ReadFile(errPath); }
+  };
+  Command StartCommand(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return WithOutput([&](const std::vector<std::pair<int, int>>& fdMap) { return Start(args, env, fdMap); });
+  }
+  // The same for a command line of the test's own making (as a session's user, say).
+  Command StartCommandLine(const std::vector<std::string>& argv) {
+    return WithOutput([&](const std::vector<std::pair<int, int>>& fdMap) {
+      return std::make_unique<Process>(argv, std::vector<std::string>{}, fdMap);
+    });
+  }
+  // Runs it to its end: exit code (-1 when still running after timeoutMs), output, errors.
+  struct Result {
+    int code;
+    std::string out, err;
+  };
+  Result RunCommand(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    int timeoutMs = 20000) {
+    Command command = StartCommand(args, env);
+    const std::optional<int> code = command.process->Wait(timeoutMs);
+    return {code.value_or(-1), command.Out(), command.Err()};
+  }
+
 private:
+  template <typename Starter>
+  Command WithOutput(Starter start) {
+    const std::string stem = dir_ / ("command-" + std::to_string(++commands_));
+    Command command{nullptr, stem + ".out", stem + ".err"};
+    const int out = ::open(command.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(command.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    command.process = start({{out, 1}, {err, 2}});
+    ::close(out);
+    ::close(err);
+    return command;
+  }
+
   TempDir dir_;
+  int commands_ = 0;
 };
 
 // Visible top-level windows of a process.
@@ -114,4 +161,55 @@ inline int Captures(const std::string& folder) {
   int count = 0;
   for (const auto& e : std::filesystem::directory_iterator(folder)) count += e.path().extension() == ".jpg";
   return count;
+}
+
+// Waits until path holds a whole JPEG and returns it decoded.
+inline DecodedJpeg WaitForCapture(const std::string& path) {
+  DecodedJpeg image;
+  WaitUntil(10000, [&] {
+    if (!std::filesystem::exists(path)) return false;
+    image = DecodeJpeg(ReadFile(path));
+    return image.width > 0;
+  });
+  return image;
+}
+
+// Clicks closer together than the double-click interval would merge with the
+// previous double click.
+inline void DoubleClick(const std::string& icon) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  Xdotool({"mousemove", "--window", icon, "5", "5", "click", "--repeat", "2", "--delay", "60", "1"});
+}
+
+// Starts count commands at once (start makes one) and checks that each ends
+// with exit code 0 and prints one path, of a whole JPEG of width x height, and
+// that no two print the same. Returns the paths, sorted.
+inline std::vector<std::string> ExpectWrittenAtOnce(const std::function<VornRun::Command()>& start, int count,
+                                                    int width, int height) {
+  std::vector<VornRun::Command> commands;
+  for (int i = 0; i < count; ++i) commands.push_back(start());
+  std::set<std::string> paths;
+  for (const auto& command : commands) {
+    EXPECT_EQ(command.process->Wait(60000), 0) << command.Err();
+    const std::string out = command.Out();
+    EXPECT_TRUE(!out.empty() && out.find('\n') == out.size() - 1) << "one line: " << out;
+    const std::string path = out.substr(0, out.find('\n'));
+    paths.insert(path);
+    const DecodedJpeg picture = DecodeJpeg(ReadFile(path));
+    EXPECT_EQ(picture.width, width) << path;
+    EXPECT_EQ(picture.height, height) << path;
+  }
+  EXPECT_EQ(paths.size(), std::size_t(count));
+  return {paths.begin(), paths.end()};
+}
+
+// The numbered files first..first+count-1 of folder (ending with its separator).
+inline std::vector<std::string> NumberedFiles(const std::string& folder, int first, int count) {
+  std::vector<std::string> files;
+  for (int i = first; i < first + count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08d.jpg", i);
+    files.push_back(folder + name);
+  }
+  return files;
 }

@@ -8,24 +8,6 @@
 
 namespace {
 
-// Waits until path holds a whole JPEG and returns it decoded.
-DecodedJpeg WaitForCapture(const std::string& path) {
-  DecodedJpeg image;
-  WaitUntil(10000, [&] {
-    if (!std::filesystem::exists(path)) return false;
-    image = DecodeJpeg(ReadFile(path));
-    return image.width > 0;
-  });
-  return image;
-}
-
-// Clicks closer together than the double-click interval would merge with the
-// previous double click.
-void DoubleClick(const std::string& icon) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  Xdotool({"mousemove", "--window", icon, "5", "5", "click", "--repeat", "2", "--delay", "60", "1"});
-}
-
 void OpenMenu(const std::string& icon, pid_t pid) {
   Xdotool({"mousemove", "--window", icon, "5", "5", "click", "3"});
   ASSERT_TRUE(WaitUntil(5000, [&] { return VisibleWindows(pid).size() == 2; }));

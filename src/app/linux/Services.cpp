@@ -30,10 +30,12 @@ bool WaylandSession() {
 EntryServices CreateEntryServices() {
   if (WaylandSession())
     // The toolkit's own Wayland platform, and XWayland only where it is missing.
-    return {posix::CreateTerminationSignals(), wayland::CreateDisplay(), posix::CreateInstanceLock(),
-            dbus::CreateTrayHost(), "wayland;xcb"};
-  return {posix::CreateTerminationSignals(), x11::CreateDisplay(), posix::CreateInstanceLock(),
-          x11::CreateTrayHost(dbus::StatusNotifierHostPresent), ""};
+    return {posix::CreateTerminationSignals(), wayland::CreateDisplay(),
+            posix::CreateInstanceLock(),       dbus::CreateTrayHost(),
+            posix::CreateCaptureChannel(),     "wayland;xcb"};
+  return {posix::CreateTerminationSignals(), x11::CreateDisplay(),
+          posix::CreateInstanceLock(),       x11::CreateTrayHost(dbus::StatusNotifierHostPresent),
+          posix::CreateCaptureChannel(),     ""};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/null/Null.h"
 
 #include "core/Exception.h"
+#include "platform/CaptureChannel.h"
 #include "platform/CaptureSignal.h"
 #include "platform/DesktopDisplay.h"
 #include "platform/DocumentOpener.h"
@@ -55,8 +56,15 @@ public:
 class NoTermination : public TerminationSignals {
 public:
   void Catch() override {}
+  void EndAtOnce() override {}
   bool Requested() const override { return false; }
   void Watch(std::function<void()>) override {}
+};
+
+class NoChannel : public CaptureChannel {
+public:
+  std::string Serve(std::function<void(std::shared_ptr<CaptureRequest>)>) override { return ""; }
+  CaptureAnswer Ask(int, int) override { return {}; }
 };
 
 class NoDisplay : public DesktopDisplay {
@@ -79,4 +87,5 @@ std::unique_ptr<MountPoints> CreateMountPoints() { return std::make_unique<NoDri
 std::unique_ptr<TrayHost> CreateTrayHost() { return std::make_unique<NoTray>(); }
 std::unique_ptr<TerminationSignals> CreateTerminationSignals() { return std::make_unique<NoTermination>(); }
 std::unique_ptr<DesktopDisplay> CreateDisplay() { return std::make_unique<NoDisplay>(); }
+std::unique_ptr<CaptureChannel> CreateCaptureChannel() { return std::make_unique<NoChannel>(); }
 }  // namespace null

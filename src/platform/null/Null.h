@@ -5,6 +5,7 @@
 // for a platform without a back end of its own for a service.
 #include <memory>
 
+class CaptureChannel;
 class CaptureSignal;
 class DesktopDisplay;
 class DocumentOpener;
@@ -33,6 +34,8 @@ std::unique_ptr<MountPoints> CreateMountPoints();
 std::unique_ptr<TrayHost> CreateTrayHost();
 // Requests to end are not caught; none is ever seen.
 std::unique_ptr<TerminationSignals> CreateTerminationSignals();
+// Nobody to ask, nothing asks: no copy ever seems to run.
+std::unique_ptr<CaptureChannel> CreateCaptureChannel();
 // No display.
 std::unique_ptr<DesktopDisplay> CreateDisplay();
 

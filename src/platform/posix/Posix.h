@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class CaptureChannel;
 class DesktopDisplay;
 class DocumentOpener;
 class DocumentsFolder;
@@ -16,6 +17,8 @@ namespace posix {
 
 // flock on a file in the user's private runtime folder.
 std::unique_ptr<InstanceLock> CreateInstanceLock();
+// A Unix socket beside the instance lock.
+std::unique_ptr<CaptureChannel> CreateCaptureChannel();
 // SIGTERM, SIGHUP and SIGINT.
 std::unique_ptr<TerminationSignals> CreateTerminationSignals();
 // xdg-open, started without a shell.

@@ -56,6 +56,15 @@ void WatchSignals(std::function<void()> onRequest) {
 class PosixTerminationSignals : public TerminationSignals {
 public:
   void Catch() override { CatchSignals(); }
+  void EndAtOnce() override {
+    sigset_t ours;
+    sigemptyset(&ours);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+      ::signal(sig, SIG_DFL);
+      sigaddset(&ours, sig);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &ours, nullptr);
+  }
   bool Requested() const override { return requested; }
   void Watch(std::function<void()> onRequest) override { WatchSignals(std::move(onRequest)); }
 };

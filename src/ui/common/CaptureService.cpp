@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/CaptureFile.h"
+#include "os/FileSystem.h"
 #include "ui/common/Guarded.h"
 
 CaptureService::CaptureService(std::unique_ptr<ScreenGrabber> screen, std::unique_ptr<CaptureSignal> signal,
@@ -64,7 +65,8 @@ CaptureOutcome CaptureService::CaptureScreen(const Request& request) {
                                                      : CaptureOptions{};
     if (!screenCanvas_ || !jpeg_) throw std::runtime_error("Vorn is ending");
     const Frame captureImage = screenCanvas_->Grab();
-    outcome.path = SaveCapture(options.destination, captureImage, std::clamp(options.quality, 0, 100));
+    outcome.path =
+        os::AbsolutePath(SaveCapture(options.destination, captureImage, std::clamp(options.quality, 0, 100)));
     outcome.written = true;
   } catch (const std::exception& error) {
     outcome.error = error.what();

@@ -22,7 +22,7 @@ struct CaptureOptions {
 
 struct CaptureOutcome {
   bool written = false;
-  std::string path;   // the file written
+  std::string path;   // the file written, as an absolute path
   std::string error;  // else what the user is told (may be empty)
 };
 

@@ -7,9 +7,11 @@
 // handlers whose timing is its own (the tray's double click, the menu's
 // capture, the window being shown).
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/Exception.h"
+#include "platform/CaptureChannel.h"
 #include "ui/common/Guarded.h"
 #include "ui/common/MainFormLogic.h"
 
@@ -36,6 +38,15 @@ public:
   void CaptureScreen(bool signal) {
     logic_.Captures().Submit(signal ? CaptureService::Signal::Start : CaptureService::Signal::None,
                              CaptureOptions{Destination(), Quality()});
+  }
+  // A capture asked for from outside the window (`vorn --capture`): signalled
+  // as "&Capturar" is, with the window's options in force when its turn comes.
+  // The requester hears when it is taken and how it ended.
+  void CaptureForRequest(const std::shared_ptr<CaptureRequest>& request) {
+    if (!request->Accepted()) return;
+    logic_.Captures().Submit(CaptureService::Signal::Start, std::nullopt, [request](const CaptureOutcome& outcome) {
+      request->Finished(outcome.written, outcome.written ? outcome.path : outcome.error);
+    });
   }
   void LoadOptions();
   void SaveOptions() { logic_.SaveOptions(Destination(), Quality()); }

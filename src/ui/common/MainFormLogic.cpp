@@ -8,9 +8,9 @@
 #include "text/TextHelpers.h"
 #include "ui/common/Guarded.h"
 
-MainFormLogic::MainFormLogic(MainFormPlatform platform)
+MainFormLogic::MainFormLogic(MainFormPlatform platform, std::function<void(const std::string&)> showError)
     : platform_(std::move(platform)),
-      captures_(std::move(platform_.screen), std::move(platform_.signal), ShowException) {}
+      captures_(std::move(platform_.screen), std::move(platform_.signal), std::move(showError)) {}
 
 MainFormLogic::~MainFormLogic() = default;
 

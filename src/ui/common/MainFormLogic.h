@@ -11,12 +11,14 @@
 
 #include "core/Options.h"
 #include "ui/common/CaptureService.h"
+#include "ui/common/Guarded.h"
 #include "ui/common/MainFormPlatform.h"
 
 class MainFormLogic {
 public:
-  // Takes the capture objects; NextIndex 0, not quitting.
-  explicit MainFormLogic(MainFormPlatform platform);
+  // Takes the capture objects; NextIndex 0, not quitting. A failed capture is
+  // shown by showError (the window's error box, unless told otherwise).
+  explicit MainFormLogic(MainFormPlatform platform, std::function<void(const std::string&)> showError = ShowException);
   ~MainFormLogic();
   MainFormLogic(const MainFormLogic&) = delete;
   MainFormLogic& operator=(const MainFormLogic&) = delete;

@@ -1,0 +1,78 @@
+#include "app/CommandLine.h"
+
+#include <cstdio>
+
+#include "Version.h"
+#include "ui/common/MainFormLogic.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vorn [--capture | --help | --version]\n"
+    "\n"
+    "Without options, Vorn waits behind its tray icon: a double click on the icon, or its\n"
+    "menu's Capturar, saves the screen as the next numbered JPEG file in the chosen folder.\n"
+    "\n"
+    "  -c, --capture   capture the screen now and print the new file's path; through the\n"
+    "                  running Vorn when there is one (its folder, quality and numbering),\n"
+    "                  else with the saved options. Exit status 1 when nothing was saved.\n"
+    "  -h, --help      show this help\n"
+    "      --version   show the version\n";
+
+// One line on standard error, however many lines the reason has.
+int Fail(std::string why) {
+  if (why.empty()) why = "the capture failed";
+  for (char& c : why)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(stderr, "Vorn: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  for (const std::string& argument : arguments) {
+    Command command = Command::Unknown;
+    if (argument == "-c" || argument == "--capture") command = Command::Capture;
+    if (argument == "-h" || argument == "--help") command = Command::Help;
+    if (argument == "--version") command = Command::Version;
+    if (argument.empty() || argument[0] != '-') continue;
+    if (command == Command::Unknown) return {Command::Unknown, argument};
+    // Help before the version before a capture, whatever the order.
+    if (line.command == Command::Tray || command > line.command) line.command = command;
+  }
+  return line;
+}
+
+int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::function<CaptureOutcome()>& captureHere) {
+  switch (line.command) {
+    case Command::Tray: return 0;
+    case Command::Help: std::fputs(kUsage, stdout); return 0;
+    case Command::Version: std::puts(VORN_TITLE); return 0;
+    case Command::Unknown:
+      std::fprintf(stderr, "vorn: unknown option %s\n\n%s", line.unknown.c_str(), kUsage);
+      return 2;
+    case Command::Capture: break;
+  }
+  const CaptureAnswer answer = channel.Ask(kRequestAcceptMs, kRequestFinishMs);
+  if (answer.kind == CaptureAnswer::Kind::Failed) return Fail(answer.text);
+  std::string path = answer.text;
+  if (answer.kind == CaptureAnswer::Kind::NoneRunning) {
+    const CaptureOutcome outcome = captureHere();
+    if (!outcome.written) return Fail(outcome.error);
+    path = outcome.path;
+  }
+  std::printf("%s\n", path.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+CaptureOutcome CaptureOnce(MainFormPlatform platform) {
+  // No window: a failure is told on the terminal, not in a box.
+  MainFormLogic logic(std::move(platform), nullptr);
+  const StoredOptions options = logic.LoadOptions();
+  CaptureOutcome outcome;
+  logic.Captures().Submit(CaptureService::Signal::Whole, CaptureOptions{options.destination, options.quality},
+                          [&](const CaptureOutcome& done) { outcome = done; });
+  return outcome;
+}

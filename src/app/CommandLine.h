@@ -1,0 +1,39 @@
+#pragma once
+
+// What Vorn is asked to do on its command line. Without options it is the tray
+// program; words that are not options change nothing, as they never did.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/CaptureChannel.h"
+#include "ui/common/CaptureService.h"
+#include "ui/common/MainFormPlatform.h"
+
+enum class Command { Tray, Capture, Version, Help, Unknown };
+
+struct CommandLine {
+  Command command = Command::Tray;
+  std::string unknown;  // the first option not known
+};
+
+// arguments: without the program's name.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+// How long the running copy may take to take a request (it answers from its
+// event loop, which nothing holds for long), and then to finish the capture
+// (the desktop may first ask the user, GNOME for up to a minute; requests
+// before it wait their turn).
+inline constexpr int kRequestAcceptMs = 5000;
+inline constexpr int kRequestFinishMs = 120000;
+
+// Carries out every command but Tray and gives the exit code: --help and
+// --version 0; an unknown option 2, with the usage on standard error;
+// --capture 0 with the new file's path on standard output, or 1 with one line
+// on standard error. The capture goes through the running copy when one takes
+// requests (channel), else captureHere makes it in this process.
+int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::function<CaptureOutcome()>& captureHere);
+
+// One capture in this process, without a window or a tray icon, with the
+// options a start would read; its signal is over when it returns.
+CaptureOutcome CaptureOnce(MainFormPlatform platform);

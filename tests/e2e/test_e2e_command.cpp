@@ -1,0 +1,234 @@
+// `vorn --capture` and the other options, with the real program on a virtual
+// X desktop: through the running copy (with and without a session bus), on
+// its own when none runs, against a stopped copy, and from another user.
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "VirtualDesktop.h"
+#include "VornRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How many times Scroll Lock (key code 78) was pressed or let go on the
+// display, whichever window had the focus: the raw key events of XInput 2.
+class KeyWatcher {
+public:
+  explicit KeyWatcher(VornRun& run) : log_(run.Dir() / "keys.txt") {
+    const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    xinput_ = std::make_unique<Process>(std::vector<std::string>{"stdbuf", "-oL", "xinput", "test-xi2", "--root"},
+                                        std::vector<std::string>{}, std::vector<std::pair<int, int>>{{out, 1}});
+    ::close(out);
+    // Listening once it sees a key of the test's own (Shift, code 50).
+    EXPECT_TRUE(WaitUntil(
+        10000,
+        [&] {
+          Xdotool({"key", "shift"});
+          return ReadFile(log_).find("detail: 50") != std::string::npos;
+        },
+        200));
+  }
+  int ScrollLock() const {
+    const std::string log = ReadFile(log_);
+    int count = 0;
+    for (const char* type : {"(RawKeyPress)\n", "(RawKeyRelease)\n"})
+      for (std::size_t at = 0; (at = log.find(type, at)) != std::string::npos; ++at)
+        count += log.compare(log.find("detail: ", at), 11, "detail: 78\n") == 0;
+    return count;
+  }
+
+private:
+  std::string log_;
+  std::unique_ptr<Process> xinput_;
+};
+
+// The box a failed capture puts up, once it is there.
+std::string ErrorBox(pid_t pid) {
+  std::string box;
+  WaitUntil(10000, [&] {
+    for (const auto& w : VisibleWindows(pid))
+      if (WindowName(w) == "Vorn") box = w;
+    return !box.empty();
+  });
+  return box;
+}
+
+}  // namespace
+
+TEST(CommandLine, HelpVersionAndUnknownOptions) {
+  VornRun run;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out, errStart;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: vorn [--capture | --help | --version]\n", ""},
+      {{"-h", "--capture"}, 0, "Usage: vorn [--capture | --help | --version]\n", ""},
+      {{"--version"}, 0, "Vorn 5.0\n", ""},
+      {{"-x"}, 2, "", "vorn: unknown option -x\n\nUsage: vorn"},
+      {{"--capture", "--bogus"}, 2, "", "vorn: unknown option --bogus\n"},
+      {{"-platform", "offscreen"}, 2, "", "vorn: unknown option -platform\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = run.RunCommand(c.args);
+    const std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(result.code, c.code) << what;
+    EXPECT_EQ(result.out.substr(0, c.out.size()), c.out) << what;
+    if (c.out.empty()) {
+      EXPECT_EQ(result.out, "") << what;
+    }
+    EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart) << what;
+    if (c.errStart.empty()) {
+      EXPECT_EQ(result.err, "") << what;
+    }
+  }
+  EXPECT_FALSE(fs::exists(run.Home() + "/00000000.jpg"));
+
+  // Nowhere to capture: one line, exit code 1.
+  const auto noDisplay = run.RunCommand({"-c"}, {"DISPLAY=:999"});
+  EXPECT_EQ(noDisplay.code, 1);
+  EXPECT_EQ(noDisplay.err, "Vorn: no display to run on (DISPLAY is not set or cannot be opened)\n");
+  EXPECT_EQ(noDisplay.out, "");
+}
+
+TEST(CommandLine, CapturesThroughTheRunningCopyWithAndWithoutASessionBus) {
+  VirtualDesktop desktop(true, 1024, 768);
+  for (const bool bus : {false, true}) {
+    SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
+    VornRun run;
+    std::unique_ptr<Process> daemon;
+    std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS"};
+    if (bus) {
+      const std::string address = "unix:path=" + run.Dir() / "bus";
+      daemon = std::make_unique<Process>(
+          std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + address});
+      ASSERT_TRUE(WaitUntil(10000, [&] { return fs::exists(run.Dir() / "bus"); }));
+      env = {"DBUS_SESSION_BUS_ADDRESS=" + address};
+    }
+    const std::string out = run.Dir() / "out/";
+    fs::create_directory(out);
+    WriteFile(run.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=" + out + "\nQualidade=90\n");
+    auto vorn = run.Start({}, env);
+    const std::string icon = WaitForTrayIcon(vorn->Pid());
+    ASSERT_FALSE(icon.empty());
+
+    // The same numbering as the tray's captures, and the same signal: Scroll
+    // Lock pressed and let go twice.
+    KeyWatcher keys(run);
+    DoubleClick(icon);
+    ASSERT_EQ(WaitForCapture(out + "00000000.jpg").width, 1024);
+    ASSERT_TRUE(WaitUntil(5000, [&] { return keys.ScrollLock() == 4; })) << keys.ScrollLock();
+    const auto one = run.RunCommand({"--capture"}, env);
+    EXPECT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(one.out, out + "00000001.jpg\n");
+    EXPECT_EQ(DecodeJpeg(ReadFile(out + "00000001.jpg")).height, 768);
+    EXPECT_TRUE(WaitUntil(5000, [&] { return keys.ScrollLock() == 8; })) << keys.ScrollLock();
+
+    // Ten at once: ten files, one after the other.
+    EXPECT_EQ(ExpectWrittenAtOnce([&] { return run.StartCommand({"-c"}, env); }, 10, 1024, 768),
+              NumberedFiles(out, 2, 10));
+
+    // A failure: one line and exit code 1 here, the box there; a request made
+    // while the box is up waits for its OK and then captures.
+    fs::remove_all(out);
+    const auto failed = run.RunCommand({"--capture"}, env);
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.err, "Vorn: Cannot create file \"" + out + "00000012.jpg\". No such file or directory\n");
+    EXPECT_EQ(failed.out, "");
+    const std::string box = ErrorBox(vorn->Pid());
+    ASSERT_FALSE(box.empty()) << "no error box";
+    auto waiting = run.StartCommand({"--capture"}, env);
+    EXPECT_FALSE(waiting.process->Wait(500).has_value()) << "it did not wait for the box";
+    fs::create_directory(out);
+    Xdotool({"windowactivate", "--sync", box});
+    Xdotool({"key", "--window", box, "Return"});
+    EXPECT_EQ(waiting.process->Wait(10000), 0) << waiting.Err();
+    EXPECT_EQ(waiting.Out(), out + "00000012.jpg\n");
+
+    // A stopped copy: given up on within the bound, and the request it takes
+    // later is dropped, not captured.
+    vorn->Signal(SIGSTOP);
+    const auto stopped = run.RunCommand({"--capture"}, env);
+    EXPECT_EQ(stopped.code, 1);
+    EXPECT_NE(stopped.err.find("did not take the request within 5 s"), std::string::npos) << stopped.err;
+    vorn->Signal(SIGCONT);
+    const auto after = run.RunCommand({"--capture"}, env);
+    EXPECT_EQ(after.out, out + "00000013.jpg\n") << after.err;
+    EXPECT_EQ(Captures(out), 2);
+
+    vorn->Signal(SIGTERM);
+    EXPECT_EQ(vorn->Wait(5000), 0);
+    EXPECT_FALSE(fs::exists(run.Dir() / "run/Vorn.socket")) << "the socket stays behind";
+  }
+}
+
+TEST(CommandLine, WithoutARunningCopyEachCapturesItselfAndTakesNoLock) {
+  VirtualDesktop desktop(true, 800, 600);
+  VornRun run;
+  const std::string out = run.Dir() / "out/";
+  fs::create_directory(out);
+  WriteFile(run.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=" + out + "\nQualidade=90\n");
+  // What a copy that was killed leaves: its socket, with nobody listening.
+  auto killed = run.Start();
+  ASSERT_FALSE(WaitForTrayIcon(killed->Pid()).empty());
+  ASSERT_TRUE(fs::is_socket(run.Dir() / "run/Vorn.socket"));
+  killed->Signal(SIGKILL);
+  killed->Wait(5000);
+
+  KeyWatcher keys(run);
+  const auto one = run.RunCommand({"--capture"});
+  EXPECT_EQ(one.code, 0) << one.err;
+  EXPECT_EQ(one.out, out + "00000000.jpg\n");
+  // Its signal is over before it ends.
+  EXPECT_EQ(keys.ScrollLock(), 4);
+
+  // Ten at once, and a tray copy started meanwhile: every capture has a file
+  // of its own, and the tray copy starts.
+  std::unique_ptr<Process> tray;
+  const auto paths = ExpectWrittenAtOnce(
+      [&] {
+        auto command = run.StartCommand({"-c"});
+        if (!tray) tray = run.Start();
+        return command;
+      },
+      10, 800, 600);
+  EXPECT_EQ(paths, NumberedFiles(out, 1, 10));
+  EXPECT_FALSE(WaitForTrayIcon(tray->Pid()).empty());
+  tray->Signal(SIGTERM);
+  EXPECT_EQ(tray->Wait(5000), 0);
+  EXPECT_TRUE(RunOutput({"pgrep", "-f", run.App()}).empty()) << "a process stayed";
+}
+
+TEST(CommandLine, RequestsFromAnotherUserAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be another user";
+  VirtualDesktop desktop(true, 800, 600);
+  VornRun run;
+  auto vorn = run.Start();
+  ASSERT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
+  // The folder and the socket opened up, as a careless user might: the
+  // running copy still checks who asks.
+  const std::string socket = run.Dir() / "run/Vorn.socket";
+  fs::permissions(run.Dir().Path(), fs::perms(0755));
+  fs::permissions(run.Dir() / "run", fs::perms(0755));
+  fs::permissions(socket, fs::perms(0777));
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    if (!Same(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0, "connect")) return false;
+    [[maybe_unused]] auto n = ::send(fd, "capture\n", 8, MSG_NOSIGNAL);
+    char answer[64];
+    const timeval bound = {10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    // Let go without a word (the connection ended or reset).
+    return Same(::recv(fd, answer, sizeof answer, 0) <= 0, true, "let go without an answer");
+  }));
+  EXPECT_EQ(Captures(run.Home()), 0);
+  vorn->Signal(SIGTERM);
+  EXPECT_EQ(vorn->Wait(5000), 0);
+}
