@@ -1,10 +1,8 @@
 // The capture requests' channel on POSIX systems: a Unix stream socket,
 // Vorn.socket, in each of the session's private places (beside the instance
-// lock, PrivateFolders.h). No session bus is needed. The requester writes one
-// line, "capture"; the running copy answers "accepted" once the request is
-// queued, then "written <path>" or "failed <why>" up to the connection's end
-// (a path may hold any byte but NUL). Both ends check that the other is a
-// process of the same user (SO_PEERCRED).
+// lock, PrivateFolders.h). No session bus is needed. What is said on it is
+// CaptureProtocol.h's. Both ends check that the other is a process of the
+// same user (SO_PEERCRED).
 #include "platform/CaptureChannel.h"
 
 #include <fcntl.h>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "os/posix/UniqueFd.h"
+#include "platform/CaptureProtocol.h"
 #include "platform/posix/Posix.h"
 #include "platform/posix/PrivateFolders.h"
 
@@ -28,16 +27,8 @@ namespace {
 
 constexpr char kSocketStem[] = "Vorn";
 constexpr char kSocketExtension[] = ".socket";
-constexpr char kRequest[] = "capture\n";
-constexpr char kAccepted[] = "accepted\n";
-constexpr char kWritten[] = "written ";
-constexpr char kFailed[] = "failed ";
-// How long a requester may take to say what it wants.
-constexpr int kRequestMs = 1000;
 
-using Clock = std::chrono::steady_clock;
-
-std::string Seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+using capture_protocol::Clock;
 
 bool FitsSocketAddress(const std::string& path, sockaddr_un& address) {
   address = {};
@@ -56,43 +47,49 @@ bool SameUser(int fd, pid_t& pid) {
   return peer.uid == ::geteuid();
 }
 
-bool SendAll(int fd, const std::string& text) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += std::size_t(n);
+// A connected socket, as the protocol speaks over it.
+class SocketConnection {
+public:
+  explicit SocketConnection(int fd) : fd_(fd) {}
+  bool Send(const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += std::size_t(n);
+    }
+    return true;
   }
-  return true;
-}
+  bool Receive(Clock::time_point deadline, std::string& received,
+               const std::function<bool(const std::string&)>& enough) {
+    while (!enough(received)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd waiting = {fd_, POLLIN, 0};
+      const int ready = ::poll(&waiting, 1, int(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return false;
+      if (ready < 0) return true;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return true;
+      received.append(buffer, std::size_t(n));
+    }
+    return true;
+  }
 
-// Reads what comes until the deadline: false when the deadline came first,
-// true at the connection's end (or when enough says to stop).
-template <typename Enough>
-bool ReceiveUntil(int fd, Clock::time_point deadline, std::string& received, Enough enough) {
-  while (!enough(received)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd waiting = {fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, int(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return ready == 0 ? false : true;
-    char buffer[4096];
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return true;
-    received.append(buffer, std::size_t(n));
-  }
-  return true;
-}
+private:
+  int fd_;
+};
 
 class SocketRequest : public CaptureRequest {
 public:
   explicit SocketRequest(os::UniqueFd fd) : fd_(std::move(fd)) {}
-  bool Accepted() override { return fd_ && SendAll(fd_.Get(), kAccepted); }
+  bool Accepted() override { return fd_ && SocketConnection(fd_.Get()).Send(capture_protocol::kAccepted); }
   void Finished(bool written, const std::string& text) override {
-    if (fd_) SendAll(fd_.Get(), (written ? kWritten : kFailed) + text);
+    if (fd_) SocketConnection(fd_.Get()).Send(capture_protocol::Answer(written, text));
     fd_.Reset();
   }
 
@@ -142,7 +139,8 @@ public:
       pid_t pid = 0;
       if (!SameUser(fd.Get(), pid))
         return {CaptureAnswer::Kind::Failed, path + " is not Vorn's: another user listens on it"};
-      return Request(fd.Get(), "Vorn (process " + std::to_string(pid) + ")", acceptMs, finishMs);
+      SocketConnection connection(fd.Get());
+      return capture_protocol::Ask(connection, "Vorn (process " + std::to_string(pid) + ")", acceptMs, finishMs);
     }
     return {};
   }
@@ -202,32 +200,8 @@ private:
     // An answer never holds the UI's thread for long, whatever the requester does.
     const timeval sendBound = {1, 0};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &sendBound, sizeof sendBound);
-    std::string line;
-    const std::string request = kRequest;
-    ReceiveUntil(fd.Get(), Clock::now() + std::chrono::milliseconds(kRequestMs), line,
-                 [](const std::string& received) { return received.find('\n') != std::string::npos; });
-    if (line == request) onRequest(std::make_shared<SocketRequest>(std::move(fd)));
-  }
-
-  static CaptureAnswer Request(int fd, const std::string& vorn, int acceptMs, int finishMs) {
-    if (!SendAll(fd, kRequest)) return {CaptureAnswer::Kind::Failed, vorn + " ended before it took the request"};
-    std::string received;
-    const std::string accepted = kAccepted;
-    if (!ReceiveUntil(fd, Clock::now() + std::chrono::milliseconds(acceptMs), received,
-                      [&](const std::string& r) { return r.size() >= accepted.size(); }))
-      return {CaptureAnswer::Kind::Failed,
-              vorn + " runs but did not take the request within " + Seconds(acceptMs) + " (is it stopped?)"};
-    if (received.compare(0, accepted.size(), accepted) != 0)
-      return {CaptureAnswer::Kind::Failed, vorn + " ended before it took the request"};
-    received.erase(0, accepted.size());
-    if (!ReceiveUntil(fd, Clock::now() + std::chrono::milliseconds(finishMs), received,
-                      [](const std::string&) { return false; }))
-      return {CaptureAnswer::Kind::Failed, vorn + " took the request but did not finish the capture within " +
-                                               Seconds(finishMs) + " (an error box of it may wait for its OK)"};
-    for (const auto& [prefix, kind] : {std::pair{std::string(kWritten), CaptureAnswer::Kind::Written},
-                                       {std::string(kFailed), CaptureAnswer::Kind::Failed}})
-      if (received.compare(0, prefix.size(), prefix) == 0) return {kind, received.substr(prefix.size())};
-    return {CaptureAnswer::Kind::Failed, vorn + " ended before the capture was done"};
+    SocketConnection connection(fd.Get());
+    if (capture_protocol::ReadRequest(connection)) onRequest(std::make_shared<SocketRequest>(std::move(fd)));
   }
 
   std::vector<Listener> listeners_;

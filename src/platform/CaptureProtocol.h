@@ -1,0 +1,68 @@
+#pragma once
+
+// What the two ends of the capture channel say, whatever carries it (a Unix
+// socket, a named pipe). The requester writes one line, "capture"; the
+// running copy answers "accepted" once the request is queued, then
+// "written <path>" or "failed <why>" up to the connection's end (a path may
+// hold any byte but NUL).
+//
+// A Connection has:
+//   bool Send(const std::string& text);  // false when the other end has gone
+//   // Reads what comes until deadline; false when the deadline came first,
+//   // true at the connection's end or once enough(received) holds.
+//   bool Receive(Clock::time_point deadline, std::string& received,
+//                const std::function<bool(const std::string&)>& enough);
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "platform/CaptureChannel.h"
+
+namespace capture_protocol {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr char kRequest[] = "capture\n";
+inline constexpr char kAccepted[] = "accepted\n";
+inline constexpr char kWritten[] = "written ";
+inline constexpr char kFailed[] = "failed ";
+// How long a requester may take to say what it wants.
+inline constexpr int kRequestMs = 1000;
+
+inline std::string Seconds(int ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+inline std::string Answer(bool written, const std::string& text) { return (written ? kWritten : kFailed) + text; }
+
+// The running copy's side: whether what came in is a capture request.
+template <typename Connection>
+bool ReadRequest(Connection& connection) {
+  std::string line;
+  connection.Receive(Clock::now() + std::chrono::milliseconds(kRequestMs), line,
+                     [](const std::string& received) { return received.find('\n') != std::string::npos; });
+  return line == kRequest;
+}
+
+// The requester's side; vorn names the running copy in what is said.
+template <typename Connection>
+CaptureAnswer Ask(Connection& connection, const std::string& vorn, int acceptMs, int finishMs) {
+  using Kind = CaptureAnswer::Kind;
+  if (!connection.Send(kRequest)) return {Kind::Failed, vorn + " ended before it took the request"};
+  const std::string accepted = kAccepted;
+  std::string received;
+  if (!connection.Receive(Clock::now() + std::chrono::milliseconds(acceptMs), received,
+                          [&](const std::string& r) { return r.size() >= accepted.size(); }))
+    return {Kind::Failed, vorn + " runs but did not take the request within " + Seconds(acceptMs) + " (is it stopped?)"};
+  if (received.compare(0, accepted.size(), accepted) != 0)
+    return {Kind::Failed, vorn + " ended before it took the request"};
+  received.erase(0, accepted.size());
+  if (!connection.Receive(Clock::now() + std::chrono::milliseconds(finishMs), received,
+                          [](const std::string&) { return false; }))
+    return {Kind::Failed, vorn + " took the request but did not finish the capture within " + Seconds(finishMs) +
+                              " (an error box of it may wait for its OK)"};
+  for (const auto& [prefix, kind] : {std::pair{std::string(kWritten), Kind::Written}, {std::string(kFailed), Kind::Failed}})
+    if (received.compare(0, prefix.size(), prefix) == 0) return {kind, received.substr(prefix.size())};
+  return {Kind::Failed, vorn + " ended before the capture was done"};
+}
+
+}  // namespace capture_protocol
