@@ -1,6 +1,7 @@
 ; Vorn's Windows setup: a per-user install (no administrator rights) into
 ; %LOCALAPPDATA%\Programs\Vorn, where vorn.ini beside vorn.exe can be written;
-; a Start menu shortcut, an optional shortcut in the Startup folder, and an
+; Start menu shortcuts (Vorn; Vorn - Capturar, a capture now), an optional
+; shortcut in the Startup folder, and an
 ; uninstaller in the user's Apps & features. /S installs and uninstalls
 ; silently (the default choices: no start at login).
 ; makensis -DVERSION=5.0 -DSOURCE=<folder with vorn.exe and Vorn.chm> -DICON=<vorn.ico> -DOUTFILE=<setup.exe> vorn.nsi
@@ -88,6 +89,9 @@ Section "Vorn" SecProgram
   SetOverwrite on
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\Vorn.lnk" "$INSTDIR\vorn.exe" "" "$INSTDIR\vorn.exe" 0
+  ; A capture now, through the running Vorn: Windows honours a shortcut key
+  ; given to this shortcut (its Properties > Shortcut key).
+  CreateShortcut "$SMPROGRAMS\Vorn - Capturar.lnk" "$INSTDIR\vorn.exe" "--capture" "$INSTDIR\vorn.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Vorn ${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Vorn developers"
@@ -115,6 +119,7 @@ Section "Uninstall"
   Delete "$INSTDIR\Vorn.chm"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\Vorn.lnk"
+  Delete "$SMPROGRAMS\Vorn - Capturar.lnk"
   Delete "$SMSTARTUP\Vorn.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   RMDir "$INSTDIR"

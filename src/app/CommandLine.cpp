@@ -67,6 +67,14 @@ int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::func
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+std::string ServeCaptureRequests(CaptureChannel& channel, const std::shared_ptr<MainFormHandlers*>& form) {
+  return channel.Serve([form](std::shared_ptr<CaptureRequest> request) {
+    RunLater([form, request] {
+      if (*form) (*form)->CaptureForRequest(request);
+    });
+  });
+}
+
 CaptureOutcome CaptureOnce(MainFormPlatform platform) {
   // No window: a failure is told on the terminal, not in a box.
   MainFormLogic logic(std::move(platform), nullptr);

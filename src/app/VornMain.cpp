@@ -115,16 +115,10 @@ int RunProgram(int argc, char** argv) {
     }
     TMainForm form(CreateMainFormPlatform(ExecutablePath()));
     mainForm = &form;
-    // `vorn --capture` from now on reaches this copy. Requests taken once the
-    // window has gone are dropped, which tells the requester Vorn ended.
-    const auto window = std::make_shared<TMainForm*>(&form);
-    const std::string notListening = services.channel->Serve([window](std::shared_ptr<CaptureRequest> request) {
-      RunLater([window, request] {
-        if (*window) (*window)->CaptureForRequest(request);
-      });
-    });
-    if (!notListening.empty())
-      std::fprintf(stderr, "Vorn: vorn --capture cannot reach this copy: %s\n", notListening.c_str());
+    // `vorn --capture` from now on reaches this copy.
+    const auto window = std::make_shared<MainFormHandlers*>(&form);
+    if (const std::string problem = ServeCaptureRequests(*services.channel, window); !problem.empty())
+      std::fprintf(stderr, "Vorn: vorn --capture cannot reach this copy: %s\n", problem.c_str());
     application.exec();
     *window = nullptr;
     // Nothing of ours stays to be found once a new copy can start.

@@ -52,7 +52,8 @@ CaptureAnswer Ask(Connection& connection, const std::string& vorn, int acceptMs,
   std::string received;
   if (!connection.Receive(Clock::now() + std::chrono::milliseconds(acceptMs), received,
                           [&](const std::string& r) { return r.size() >= accepted.size(); }))
-    return {Kind::Failed, vorn + " runs but did not take the request within " + Seconds(acceptMs) + " (is it stopped?)"};
+    return {Kind::Failed,
+            vorn + " runs but did not take the request within " + Seconds(acceptMs) + " (is it stopped?)"};
   if (received.compare(0, accepted.size(), accepted) != 0)
     return {Kind::Failed, vorn + " ended before it took the request"};
   received.erase(0, accepted.size());
@@ -60,7 +61,8 @@ CaptureAnswer Ask(Connection& connection, const std::string& vorn, int acceptMs,
                           [](const std::string&) { return false; }))
     return {Kind::Failed, vorn + " took the request but did not finish the capture within " + Seconds(finishMs) +
                               " (an error box of it may wait for its OK)"};
-  for (const auto& [prefix, kind] : {std::pair{std::string(kWritten), Kind::Written}, {std::string(kFailed), Kind::Failed}})
+  for (const auto& [prefix, kind] :
+       {std::pair{std::string(kWritten), Kind::Written}, {std::string(kFailed), Kind::Failed}})
     if (received.compare(0, prefix.size(), prefix) == 0) return {kind, received.substr(prefix.size())};
   return {Kind::Failed, vorn + " ended before the capture was done"};
 }

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -229,6 +233,67 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
   EXPECT_TRUE(WaitUntil(5000, [] { return !MainWindowExists(); }));
 }
 
+// vorn.exe --capture: on its own, then through the running copy (after a tray
+// capture, ten at once), and against a stopped copy.
+TEST_F(WineTest, CaptureFromTheCommandLine) {
+  WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "out") + "\\\r\nQualidade=90\r\n");
+  const std::string exe = dir / "vorn.exe";
+  auto file = [&](int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08d.jpg", number);
+    return WindowsPath(dir / "out/") + name;
+  };
+  int code = -1;
+  EXPECT_EQ(Wine({exe, "--capture"}, &code), file(0) + "\r\n");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(DecodeJpeg(ReadFile(dir / "out/00000000.jpg")).width, 800);
+  EXPECT_EQ(Wine({exe, "--version"}, &code), "Vorn 5.0\r\n");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Wine({exe, "--nope"}, &code), "");
+  EXPECT_EQ(code, 2);
+
+  Process& vorn = Start();
+  WaitForTrayIcon();
+  const std::string tray = dir / "out/00000001.jpg";
+  DoubleClickTrayIcon();
+  // The first double click can come before the taskbar took the icon.
+  if (!WaitUntil(5000, [&] { return std::filesystem::exists(tray); })) DoubleClickTrayIcon();
+  ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(tray)).width > 0; }));
+  EXPECT_EQ(Wine({exe, "-c"}, &code), file(2) + "\r\n");
+  EXPECT_EQ(code, 0);
+
+  // Ten at once: ten files of their own.
+  std::vector<std::unique_ptr<Process>> commands;
+  for (int i = 0; i < 10; ++i) {
+    const int out = ::open((dir / ("out-" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    commands.push_back(std::make_unique<Process>(
+        std::vector<std::string>{Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX"), exe, "--capture"},
+        std::vector<std::string>{}, std::vector<std::pair<int, int>>{{out, 1}}));
+    ::close(out);
+  }
+  std::set<std::string> printed;
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(commands[i]->Wait(60000), 0);
+    printed.insert(ReadFile(dir / ("out-" + std::to_string(i))));
+  }
+  std::set<std::string> expected;
+  for (int i = 3; i < 13; ++i) expected.insert(file(i) + "\r\n");
+  EXPECT_EQ(printed, expected);
+
+  // A stopped copy is given up on within the bound; the request it finds
+  // when it goes on is dropped, not captured.
+  const std::string pid = RunOutput({"pgrep", "-xf", exe});
+  ASSERT_FALSE(pid.empty());
+  RunOutput({"kill", "-STOP", pid.substr(0, pid.find('\n'))});
+  EXPECT_EQ(Wine({exe, "-c"}, &code), "");
+  EXPECT_EQ(code, 1);
+  RunOutput({"kill", "-CONT", pid.substr(0, pid.find('\n'))});
+  EXPECT_EQ(Wine({exe, "-c"}, &code), file(13) + "\r\n");
+
+  ClickSair();
+  EXPECT_EQ(vorn.Wait(10000), 0);
+}
+
 TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
   WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "out") + "\\\r\n");
   Process& vorn = Start();
@@ -278,6 +343,7 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   for (const char* file : {"vorn.exe", "Vorn.chm", "uninstall.exe"})
     EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file << " not in " << folder;
   EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn.lnk")) << "no Start menu shortcut";
+  EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn - Capturar.lnk")) << "no capture shortcut";
   EXPECT_FALSE(std::filesystem::exists(startup + "/Vorn.lnk")) << "starts at login without being asked";
   const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorn";
   const std::string entry = Wine({"reg", "query", key});
@@ -294,6 +360,10 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   DoubleClickTrayIcon();
   if (!WaitUntil(5000, [&] { return std::filesystem::exists(first); })) DoubleClickTrayIcon();
   ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(first)).width == 800; })) << "no capture";
+  // The capture shortcut captures through it.
+  Wine({"start", "/unix", menu + "/Vorn - Capturar.lnk"});
+  EXPECT_TRUE(WaitUntil(20000, [&] { return DecodeJpeg(ReadFile(folder + "/out/00000001.jpg")).width == 800; }))
+      << "the capture shortcut did not capture";
   ClickSair();
   EXPECT_EQ(vorn.Wait(10000), 0);
 
@@ -325,6 +395,7 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   EXPECT_TRUE(gone(folder + "/uninstall.exe"));
   EXPECT_TRUE(gone(folder + "/Vorn.chm"));
   EXPECT_TRUE(gone(menu + "/Vorn.lnk")) << "the Start menu shortcut stayed";
+  EXPECT_TRUE(gone(menu + "/Vorn - Capturar.lnk")) << "the capture shortcut stayed";
   Wine({"reg", "query", key}, &code);
   EXPECT_NE(code, 0) << "the Apps & features entry stayed";
   EXPECT_TRUE(std::filesystem::exists(first)) << "the uninstaller took the user's picture";

@@ -6,8 +6,8 @@
 #include "platform/win32/Win32.h"
 
 EntryServices CreateEntryServices() {
-  return {null::CreateTerminationSignals(), null::CreateDisplay(),        win32::CreateInstanceLock(),
-          null::CreateTrayHost(),           null::CreateCaptureChannel(), ""};
+  return {null::CreateTerminationSignals(), null::CreateDisplay(),         win32::CreateInstanceLock(),
+          null::CreateTrayHost(),           win32::CreateCaptureChannel(), ""};
 }
 
 MainFormPlatform CreateMainFormPlatform(const std::string& executablePath) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+class CaptureChannel;
 class CaptureSignal;
 class DocumentOpener;
 class DocumentsFolder;
@@ -25,6 +26,8 @@ std::unique_ptr<DocumentOpener> CreateDocumentOpener();
 std::unique_ptr<DocumentsFolder> CreateDocumentsFolder();
 // The logical drives (GetLogicalDriveStringsA).
 std::unique_ptr<MountPoints> CreateMountPoints();
+// A named pipe of this user and session (CreateNamedPipeW).
+std::unique_ptr<CaptureChannel> CreateCaptureChannel();
 // The full path of the running executable, as the system names it.
 std::string ExecutablePath();
 

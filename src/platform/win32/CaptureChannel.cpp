@@ -1,0 +1,244 @@
+// The capture requests' channel on Windows: a named pipe per user and
+// session, \\.\pipe\Vorn-<user's SID>-<session>, that only this user may open
+// (its DACL), made first by the running copy (FILE_FLAG_FIRST_PIPE_INSTANCE,
+// so nobody can put one there before it) and refusing remote clients. What is
+// said on it is CaptureProtocol.h's. Both ends check that the other is a
+// process of the same user.
+#include <windows.h>
+// windows.h first: the security headers build on it.
+#include <sddl.h>
+
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "os/FileSystem.h"
+#include "os/win32/Wide.h"
+#include "platform/CaptureChannel.h"
+#include "platform/CaptureProtocol.h"
+#include "platform/win32/Win32.h"
+
+namespace {
+
+using capture_protocol::Clock;
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// The user of a process, as a SID string ("" when it cannot be told).
+std::wstring ProcessUser(HANDLE process) {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return L"";
+  UniqueHandle owned(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  LPWSTR text = nullptr;
+  if (!size || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) ||
+      !::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    return L"";
+  std::wstring user = text;
+  ::LocalFree(text);
+  return user;
+}
+
+std::wstring OwnUser() { return ProcessUser(::GetCurrentProcess()); }
+
+std::string LastErrorText() { return os::ErrorText({int(::GetLastError()), std::system_category()}); }
+
+bool SameUser(ULONG pid) {
+  UniqueHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  const std::wstring own = OwnUser();
+  return process && !own.empty() && ProcessUser(process.get()) == own;
+}
+
+std::wstring PipeName() {
+  DWORD session = 0;
+  ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
+  return L"\\\\.\\pipe\\Vorn-" + OwnUser() + L"-" + std::to_wstring(session);
+}
+
+// One end of the pipe, opened for overlapped use, as the protocol speaks over it.
+class PipeConnection {
+public:
+  explicit PipeConnection(HANDLE pipe) : pipe_(pipe), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  bool Send(const std::string& text) {
+    DWORD written = 0;
+    // An answer never holds the UI's thread for long, whatever the other end does.
+    return Wait(::WriteFile(pipe_, text.data(), DWORD(text.size()), nullptr, Reset()), Clock::now() + kSendBound,
+                written) &&
+           written == text.size();
+  }
+  bool Receive(Clock::time_point deadline, std::string& received,
+               const std::function<bool(const std::string&)>& enough) {
+    while (!enough(received)) {
+      char buffer[4096];
+      DWORD read = 0;
+      const BOOL started = ::ReadFile(pipe_, buffer, sizeof buffer, nullptr, Reset());
+      // The other end's close ends the reading (ERROR_BROKEN_PIPE).
+      if (!Wait(started, deadline, read)) return !timedOut_;
+      if (read == 0) return true;
+      received.append(buffer, read);
+    }
+    return true;
+  }
+
+private:
+  static constexpr auto kSendBound = std::chrono::seconds(1);
+
+  OVERLAPPED* Reset() {
+    overlapped_ = {};
+    overlapped_.hEvent = event_.get();
+    ::ResetEvent(event_.get());
+    timedOut_ = false;
+    return &overlapped_;
+  }
+  // Whether the operation started by started completed by deadline; done: its bytes.
+  bool Wait(BOOL started, Clock::time_point deadline, DWORD& done) {
+    if (!started && ::GetLastError() != ERROR_IO_PENDING) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (::WaitForSingleObject(event_.get(), DWORD(left > 0 ? left : 0)) != WAIT_OBJECT_0) {
+      ::CancelIo(pipe_);
+      ::GetOverlappedResult(pipe_, &overlapped_, &done, TRUE);
+      timedOut_ = true;
+      return false;
+    }
+    return ::GetOverlappedResult(pipe_, &overlapped_, &done, FALSE) != FALSE;
+  }
+
+  HANDLE pipe_;
+  UniqueHandle event_;
+  OVERLAPPED overlapped_ = {};
+  bool timedOut_ = false;
+};
+
+class PipeRequest : public CaptureRequest {
+public:
+  explicit PipeRequest(UniqueHandle pipe) : pipe_(std::move(pipe)) {}
+  bool Accepted() override { return pipe_ && PipeConnection(pipe_.get()).Send(capture_protocol::kAccepted); }
+  void Finished(bool written, const std::string& text) override {
+    if (pipe_) PipeConnection(pipe_.get()).Send(capture_protocol::Answer(written, text));
+    // Closed, not disconnected: what was written stays to be read.
+    pipe_.reset();
+  }
+
+private:
+  UniqueHandle pipe_;
+};
+
+class PipeChannel : public CaptureChannel {
+public:
+  ~PipeChannel() override {
+    if (thread_.joinable()) {
+      ::SetEvent(stop_.get());
+      thread_.join();
+    }
+  }
+
+  std::string Serve(std::function<void(std::shared_ptr<CaptureRequest>)> onRequest) override {
+    const std::wstring user = OwnUser();
+    if (user.empty()) return "cannot tell this process's user";
+    // Only this user, and nobody over the network.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW((L"D:P(A;;GA;;;" + user + L")").c_str(),
+                                                                SDDL_REVISION_1, &descriptor, nullptr))
+      return "cannot describe who may use the pipe: " + LastErrorText();
+    descriptor_.reset(descriptor);
+    name_ = PipeName();
+    UniqueHandle first(NewInstance(true));
+    if (!first) return "cannot make the pipe " + os::Utf8(name_) + ": " + LastErrorText();
+    stop_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    thread_ = std::thread([this, onRequest = std::move(onRequest), first = first.release()]() mutable {
+      Loop(UniqueHandle(first), onRequest);
+    });
+    return "";
+  }
+
+  CaptureAnswer Ask(int acceptMs, int finishMs) override {
+    const std::wstring name = PipeName();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(acceptMs);
+    UniqueHandle pipe;
+    for (;;) {
+      pipe.reset(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+      if (pipe.get() != INVALID_HANDLE_VALUE) break;
+      pipe.release();
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) return {};
+      // Every instance is taken: wait for one, within the bound.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (error != ERROR_PIPE_BUSY || left <= 0 || !::WaitNamedPipeW(name.c_str(), DWORD(left)))
+        return {CaptureAnswer::Kind::Failed, "Vorn runs but did not take the request within " +
+                                                 capture_protocol::Seconds(acceptMs) + " (is it stopped?)"};
+    }
+    ULONG server = 0;
+    if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || !SameUser(server))
+      return {CaptureAnswer::Kind::Failed, os::Utf8(name) + " is not Vorn's: another user serves it"};
+    PipeConnection connection(pipe.get());
+    return capture_protocol::Ask(connection, "Vorn (process " + std::to_string(server) + ")", acceptMs, finishMs);
+  }
+
+private:
+  struct DescriptorFree {
+    void operator()(PSECURITY_DESCRIPTOR descriptor) const { ::LocalFree(descriptor); }
+  };
+
+  HANDLE NewInstance(bool first) {
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor_.get(), FALSE};
+    const HANDLE pipe = ::CreateNamedPipeW(
+        name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, 4096,
+        4096, 0, &attributes);
+    return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
+  }
+
+  void Loop(UniqueHandle pipe, const std::function<void(std::shared_ptr<CaptureRequest>)>& onRequest) {
+    UniqueHandle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    while (pipe) {
+      OVERLAPPED overlapped = {};
+      overlapped.hEvent = connected.get();
+      ::ResetEvent(connected.get());
+      const BOOL at = ::ConnectNamedPipe(pipe.get(), &overlapped);
+      const DWORD error = at ? ERROR_PIPE_CONNECTED : ::GetLastError();
+      if (error == ERROR_IO_PENDING) {
+        const HANDLE events[] = {connected.get(), stop_.get()};
+        if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
+          ::CancelIo(pipe.get());
+          DWORD ignored = 0;
+          ::GetOverlappedResult(pipe.get(), &overlapped, &ignored, TRUE);
+          return;
+        }
+      } else if (error != ERROR_PIPE_CONNECTED) {
+        return;
+      }
+      UniqueHandle next(NewInstance(false));
+      Take(std::move(pipe), onRequest);
+      pipe = std::move(next);
+    }
+  }
+
+  static void Take(UniqueHandle pipe, const std::function<void(std::shared_ptr<CaptureRequest>)>& onRequest) {
+    ULONG client = 0;
+    // Only this user's processes may ask; anyone else is let go without a word.
+    if (!::GetNamedPipeClientProcessId(pipe.get(), &client) || !SameUser(client)) return;
+    PipeConnection connection(pipe.get());
+    if (capture_protocol::ReadRequest(connection)) onRequest(std::make_shared<PipeRequest>(std::move(pipe)));
+  }
+
+  std::wstring name_;
+  std::unique_ptr<void, DescriptorFree> descriptor_;
+  UniqueHandle stop_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+namespace win32 {
+std::unique_ptr<CaptureChannel> CreateCaptureChannel() { return std::make_unique<PipeChannel>(); }
+}  // namespace win32
