@@ -14,8 +14,9 @@
 #include "VornRun.h"
 
 struct DesktopRun {
-  // registered: the menu entry is written first, as the user's own install does.
-  explicit DesktopRun(const DesktopSession& session, bool registered = false) : session(session) {
+  // registered: the menu entry is written first, as the user's own install
+  // does. Unless start is false, Vorn is started at once (else by Start()).
+  explicit DesktopRun(const DesktopSession& session, bool registered = false, bool start = true) : session(session) {
     namespace fs = std::filesystem;
     for (const auto& dir : {run.Dir().Path(), run.Dir().Path() / "app", run.Dir().Path() / "home"})
       fs::permissions(dir, fs::perms::all);
@@ -24,15 +25,26 @@ struct DesktopRun {
     WriteFile(run.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=" + out + "/\nQualidade=90\n");
     fs::permissions(run.Dir() / "app/Vorn.ini", fs::perms(0644));
     if (registered) registration = RunOutput(session.AsSessionUser({run.Dir() / "app/register-desktop"}));
+    if (start) Start();
+  }
+  void Start() {
     const auto before = session.TrayItems();
-    vorn = std::make_unique<Process>(
-        session.AsSessionUser({"env", "-u", "QT_QPA_PLATFORM", "HOME=" + run.Home(), run.App()}));
+    vorn = std::make_unique<Process>(session.AsSessionUser(Command()));
     WaitUntil(20000, [&] {
       for (const auto& name : session.TrayItems())
         if (std::find(before.begin(), before.end(), name) == before.end()) item = name;
       return !item.empty();
     });
   }
+  // The program's command line in the session, as the session's user.
+  std::vector<std::string> Command(const std::vector<std::string>& args = {}) const {
+    std::vector<std::string> argv = {"env", "-u", "QT_QPA_PLATFORM", "HOME=" + run.Home(), run.App()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+  // `vorn --capture` in the session; its output kept.
+  VornRun::Command StartCapture() { return run.StartCommandLine(session.AsSessionUser(Command({"--capture"}))); }
+
   // The panel's activations of the icon: GNOME's extension sends one for a
   // double click, KDE's panel one a click.
   void Activate(int times = 1) const {

@@ -59,3 +59,31 @@ TEST(Kde, UnregisteredCopiesAreRefusedByKWin) {
   EXPECT_TRUE(k.vorn->Running());
   k.EndsWithExitCodeZero();
 }
+
+// Registered before the login: KDE's shortcut settings offer the menu entry's
+// action Capturar; and `vorn --capture` goes through the running copy (KWin's
+// service), after the tray's captures, ten at once included.
+TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesThroughTheRunningCopy) {
+  std::unique_ptr<DesktopRun> k;
+  KdeSession session({.outputs = 1, .portal = false, .beforeStart = [&](const DesktopSession& s) {
+                        k = std::make_unique<DesktopRun>(s, true, false);
+                      }});
+  ASSERT_TRUE(session.Ready()) << "KWin and plasmashell did not come up with the tray";
+  ASSERT_NE(k->registration.find("in the menu"), std::string::npos) << k->registration;
+  const std::string components =
+      session.Call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.allComponents");
+  ASSERT_NE(components.find("/component/vorn_desktop"), std::string::npos) << components;
+  const std::string actions =
+      session.Call("org.kde.kglobalaccel", "/component/vorn_desktop", "org.kde.kglobalaccel.Component.shortcutNames");
+  EXPECT_NE(actions.find("'Capturar'"), std::string::npos) << actions;
+
+  k->Start();
+  ASSERT_FALSE(k->item.empty()) << "no tray icon";
+  k->Activate(2);
+  ASSERT_EQ(k->Capture(0).width, 1920);
+  auto one = k->StartCapture();
+  EXPECT_EQ(one.process->Wait(20000), 0) << one.Err();
+  EXPECT_EQ(one.Out(), k->out + "/00000001.jpg\n");
+  EXPECT_EQ(ExpectWrittenAtOnce([&] { return k->StartCapture(); }, 10, 1920, 1080), NumberedFiles(k->out + "/", 2, 10));
+  k->EndsWithExitCodeZero();
+}

@@ -17,7 +17,7 @@ lintian --fail-on error,warning "$package" ||
 
 dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./||; s| ->.*||' | sort > "$work/files"
 for f in usr/bin/vorn usr/lib/vorn/Vorn usr/lib/vorn/vorn-program.so usr/lib/vorn/Vorn.chm \
-         usr/lib/vorn/help/index.html usr/share/applications/vorn.desktop \
+         usr/lib/vorn/help/index.html usr/share/applications/vorn.desktop usr/share/kglobalaccel/vorn.desktop \
          usr/share/icons/hicolor/scalable/apps/vorn.svg usr/share/icons/hicolor/32x32/apps/vorn.png \
          usr/share/man/man1/vorn.1.gz usr/share/doc/vorn/copyright usr/share/doc/vorn/changelog.Debian.gz; do
   grep -qx "$f" "$work/files" || fail "$f not in the package"
@@ -29,6 +29,8 @@ dpkg-deb -x "$package" "$work/root"
 [ "$(readlink "$work/root/usr/bin/vorn")" = ../lib/vorn/Vorn ] || fail "usr/bin/vorn leads to $(readlink "$work/root/usr/bin/vorn")"
 desktop-file-validate "$work/root/usr/share/applications/vorn.desktop" || fail "invalid menu entry"
 grep -qx 'Exec="/usr/bin/vorn"' "$work/root/usr/share/applications/vorn.desktop" || fail "menu entry: $(grep Exec "$work/root/usr/share/applications/vorn.desktop")"
+grep -qx 'Exec="/usr/bin/vorn" --capture' "$work/root/usr/share/applications/vorn.desktop" || fail "no action Capturar"
+[ "$(readlink "$work/root/usr/share/kglobalaccel/vorn.desktop")" = ../applications/vorn.desktop ] || fail "KDE's shortcuts do not see the entry"
 grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$work/root/usr/share/applications/vorn.desktop" ||
   fail "the menu entry asks nothing of KWin"
 dpkg-deb -f "$package" Depends | grep -q 'libqt6widgets6' || fail "Depends: $(dpkg-deb -f "$package" Depends)"

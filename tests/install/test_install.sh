@@ -19,6 +19,10 @@ menu="$HOME/.local/share/applications/vorn.desktop"
 "$work/one place/register-desktop" >/dev/null
 grep -qx "Exec=\"$work/one place/Vorn\"" "$menu" || fail "menu entry: $(grep Exec "$menu")"
 grep -qx "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2" "$menu" || fail "the menu entry asks nothing of KWin"
+# The action Capturar runs a capture; KDE's shortcuts find the entry in their own folder.
+grep -qx "Exec=\"$work/one place/Vorn\" --capture" "$menu" || fail "Capturar: $(grep Exec "$menu")"
+shortcuts="$HOME/.local/share/kglobalaccel/vorn.desktop"
+cmp -s "$menu" "$shortcuts" || fail "no entry for KDE's shortcuts"
 [ ! -e "$HOME/.config/autostart" ] || fail "autostart without being asked"
 "$work/one place/register-autostart" >/dev/null
 desktop="$HOME/.config/autostart/vorn.desktop"
@@ -40,6 +44,7 @@ for name in 'with space' '50% off' 'ação' 'say "cheese"' 'back\slash' 'cost $5
   rm -f "$work/started"
   "$work/$name/register-autostart" >/dev/null || fail "register-autostart in '$name'"
   desktop-file-validate "$desktop" || fail "invalid entry for '$name': $(grep Exec "$desktop")"
+  [ "$(grep -c '^Exec=.* --capture$' "$desktop")" = 1 ] || fail "Capturar in '$name': $(grep Exec "$desktop")"
   gio launch "$desktop" || fail "not started from '$name': $(grep Exec "$desktop")"
   for _ in $(seq 50); do [ -s "$work/started" ] && break; sleep 0.1; done
   [ "$(cat "$work/started" 2>/dev/null)" = "$work/$name/Vorn" ] ||
@@ -51,3 +56,4 @@ done
 [ -e "$menu" ] || fail "--off took the menu entry"
 "$work/other/register-desktop" --remove >/dev/null
 [ ! -e "$menu" ] || fail "--remove left the menu entry"
+[ ! -e "$shortcuts" ] || fail "--remove left the shortcuts entry"

@@ -14,6 +14,7 @@ KdeSession::KdeSession(Options options) {
   fs::copy_file("/usr/bin/kwin_wayland", folder_ + "/kwin_wayland");
   fs::permissions(folder_ + "/kwin_wayland", fs::perms(0755));
 
+  if (options.beforeStart) options.beforeStart(*this);
   if (!StartSessionBus()) return;
   kwin_ = std::make_unique<Process>(
       AsSessionUser({"QT_QPA_PLATFORM=", folder_ + "/kwin_wayland", "--no-lockscreen", "--virtual", "--width", "1920",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ public:
   struct Options {
     int outputs = 1;
     bool portal = false;
+    // Runs once the session's folders are there, before anything of it starts
+    // (what the user set up before logging in).
+    std::function<void(const DesktopSession&)> beforeStart = nullptr;
   };
   explicit KdeSession(Options options);
   ~KdeSession() override;
