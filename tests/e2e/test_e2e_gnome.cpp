@@ -64,6 +64,23 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   g.EndsWithExitCodeZero();
 }
 
+// `vorn --capture` through the running copy (GNOME's portal), numbered after
+// the tray's capture; ten at once each get a file of their own.
+TEST(Gnome, TheCommandCapturesThroughTheRunningCopy) {
+  GnomeSession session;
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  session.AllowScreenshots();
+  DesktopRun g(session);
+  ASSERT_FALSE(g.item.empty()) << "no tray icon";
+  g.Activate();
+  ASSERT_EQ(g.Capture(0).width, 1920);
+  auto one = g.StartCapture();
+  EXPECT_EQ(one.process->Wait(30000), 0) << one.Err();
+  EXPECT_EQ(one.Out(), g.out + "/00000001.jpg\n");
+  EXPECT_EQ(ExpectWrittenAtOnce([&] { return g.StartCapture(); }, 10, 1920, 1080), NumberedFiles(g.out + "/", 2, 10));
+  g.EndsWithExitCodeZero();
+}
+
 // A desktop portal that takes the request and never answers: no picture, the
 // program goes on (it says so in an error box once its wait is over) and ends
 // when told to.

@@ -40,6 +40,12 @@ protected:
 
   // Started from the run's own layout, as the session's user, in its session.
   std::unique_ptr<Process> Start(const std::vector<std::string>& env = {}) {
+    return std::make_unique<Process>(Argv(env));
+  }
+  // `vorn --capture`, the same way; its output kept.
+  VornRun::Command StartCapture() { return run_.StartCommandLine(Argv({}, {"--capture"})); }
+
+  std::vector<std::string> Argv(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv = session_->AsSessionUser(
         {"env", "-u", "QT_QPA_PLATFORM", "HOME=" + run_.Home(),
          "PATH=" + run_.Dir() / "bin" + ":" + std::getenv("PATH"), "XDG_RUNTIME_DIR=" + session_->RuntimeFolder(),
@@ -48,7 +54,8 @@ protected:
          "DISPLAY=" + session_->XDisplay()});
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(run_.App());
-    return std::make_unique<Process>(argv);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
   }
 
   int WaitForTrayIcon() { return session_->TrayIconX(); }
@@ -127,6 +134,34 @@ TEST_F(WaylandTest, NativeDoubleClickCapturesTheOutputTheMenuAndSigtermEnd) {
   pointer_.reset();
   session_.reset();
   EXPECT_EQ(last->Wait(10000), 0);
+}
+
+// `vorn --capture` on its own (no copy running), then through the running
+// copy after a tray capture, ten at once, and against a stopped copy.
+TEST_F(WaylandTest, TheCommandCapturesOnItsOwnOrThroughTheRunningCopy) {
+  Begin(false);
+  auto alone = StartCapture();
+  EXPECT_EQ(alone.process->Wait(20000), 0) << alone.Err();
+  EXPECT_EQ(alone.Out(), out_ + "/00000000.jpg\n");
+  ExpectCaptureOfTheOutput(out_ + "/00000000.jpg");
+
+  auto vorn = Start();
+  const int icon = WaitForTrayIcon();
+  ASSERT_GT(icon, 0) << "no tray icon";
+  Click(icon, 11, "button1", 2);
+  ExpectCaptureOfTheOutput(out_ + "/00000001.jpg");
+  auto one = StartCapture();
+  EXPECT_EQ(one.process->Wait(20000), 0) << one.Err();
+  EXPECT_EQ(one.Out(), out_ + "/00000002.jpg\n");
+  EXPECT_EQ(ExpectWrittenAtOnce([&] { return StartCapture(); }, 10, 1920, 1080), NumberedFiles(out_ + "/", 3, 10));
+
+  vorn->Signal(SIGSTOP);
+  auto stopped = StartCapture();
+  EXPECT_EQ(stopped.process->Wait(20000), 1);
+  EXPECT_NE(stopped.Err().find("did not take the request within 5 s"), std::string::npos) << stopped.Err();
+  vorn->Signal(SIGCONT);
+  vorn->Signal(SIGTERM);
+  EXPECT_EQ(vorn->Wait(10000), 0);
 }
 
 TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {
