@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "Version.h"
-#include "ui/common/MainFormLogic.h"
 
 namespace {
 
@@ -45,7 +44,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::function<CaptureOutcome()>& captureHere) {
+int ReportCapture(const CaptureAnswer& answer) {
+  if (answer.kind != CaptureAnswer::Kind::Written) return Fail(answer.text);
+  std::printf("%s\n", answer.text.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::function<CaptureAnswer()>& captureHere) {
   switch (line.command) {
     case Command::Tray: return 0;
     case Command::Help: std::fputs(kUsage, stdout); return 0;
@@ -56,31 +61,5 @@ int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::func
     case Command::Capture: break;
   }
   const CaptureAnswer answer = channel.Ask(kRequestAcceptMs, kRequestFinishMs);
-  if (answer.kind == CaptureAnswer::Kind::Failed) return Fail(answer.text);
-  std::string path = answer.text;
-  if (answer.kind == CaptureAnswer::Kind::NoneRunning) {
-    const CaptureOutcome outcome = captureHere();
-    if (!outcome.written) return Fail(outcome.error);
-    path = outcome.path;
-  }
-  std::printf("%s\n", path.c_str());
-  return std::fflush(stdout) == 0 ? 0 : 1;
-}
-
-std::string ServeCaptureRequests(CaptureChannel& channel, const std::shared_ptr<MainFormHandlers*>& form) {
-  return channel.Serve([form](std::shared_ptr<CaptureRequest> request) {
-    RunLater([form, request] {
-      if (*form) (*form)->CaptureForRequest(request);
-    });
-  });
-}
-
-CaptureOutcome CaptureOnce(MainFormPlatform platform) {
-  // No window: a failure is told on the terminal, not in a box.
-  MainFormLogic logic(std::move(platform), nullptr);
-  const StoredOptions options = logic.LoadOptions();
-  CaptureOutcome outcome;
-  logic.Captures().Submit(CaptureService::Signal::Whole, CaptureOptions{options.destination, options.quality},
-                          [&](const CaptureOutcome& done) { outcome = done; });
-  return outcome;
+  return ReportCapture(answer.kind == CaptureAnswer::Kind::NoneRunning ? captureHere() : answer);
 }

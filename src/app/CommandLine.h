@@ -1,16 +1,15 @@
 #pragma once
 
 // What Vorn is asked to do on its command line. Without options it is the tray
-// program; words that are not options change nothing, as they never did.
+// program; words that are not options change nothing, as they never did. No
+// toolkit here: the launcher answers a capture through the running copy
+// before the program is loaded.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/CaptureChannel.h"
-#include "ui/common/CaptureService.h"
-#include "ui/common/MainFormHandlers.h"
-#include "ui/common/MainFormPlatform.h"
 
 enum class Command { Tray, Capture, Version, Help, Unknown };
 
@@ -33,15 +32,9 @@ inline constexpr int kRequestFinishMs = 120000;
 // --version 0; an unknown option 2, with the usage on standard error;
 // --capture 0 with the new file's path on standard output, or 1 with one line
 // on standard error. The capture goes through the running copy when one takes
-// requests (channel), else captureHere makes it in this process.
-int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::function<CaptureOutcome()>& captureHere);
+// requests (channel), else captureHere makes it in this process (Written or
+// Failed).
+int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::function<CaptureAnswer()>& captureHere);
 
-// From now on `vorn --capture` reaches the window *form points to, through
-// the UI's event loop; requests that come once *form is null (the window has
-// gone) are dropped, which tells the requester Vorn ended. Returns "" when
-// listening, else why not.
-std::string ServeCaptureRequests(CaptureChannel& channel, const std::shared_ptr<MainFormHandlers*>& form);
-
-// One capture in this process, without a window or a tray icon, with the
-// options a start would read; its signal is over when it returns.
-CaptureOutcome CaptureOnce(MainFormPlatform platform);
+// What a capture request's answer says on the terminal; the exit code.
+int ReportCapture(const CaptureAnswer& answer);

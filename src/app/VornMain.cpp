@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Version.h"
+#include "app/CaptureRequests.h"
 #include "app/CommandLine.h"
 #include "app/Services.h"
 #include "app/SingleInstanceChecker.h"
@@ -51,8 +52,8 @@ int RunCommandLine(const CommandLine& line, char** argv) {
   EntryServices services = CreateEntryServices();
   // A script's Ctrl-C ends a capture as it ends any command.
   services.termination->EndAtOnce();
-  return RunCommand(line, *services.channel, [&]() -> CaptureOutcome {
-    if (!DisplayToRunOn(services)) return {false, "", kNoDisplay};
+  return RunCommand(line, *services.channel, [&]() -> CaptureAnswer {
+    if (!DisplayToRunOn(services)) return {CaptureAnswer::Kind::Failed, kNoDisplay};
     int noArguments = 1;
     QGuiApplication application(noArguments, argv);
     return CaptureOnce(CreateMainFormPlatform(ExecutablePath()));

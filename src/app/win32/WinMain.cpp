@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CaptureRequests.h"
 #include "app/CommandLine.h"
 #include "app/Services.h"
 #include "app/SingleInstanceChecker.h"

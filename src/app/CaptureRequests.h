@@ -1,0 +1,21 @@
+#pragma once
+
+// The command line's captures as the program carries them out: requests from
+// outside handed to the window's capture service, and the one capture a
+// command makes itself when no copy runs.
+#include <memory>
+#include <string>
+
+#include "platform/CaptureChannel.h"
+#include "ui/common/MainFormHandlers.h"
+#include "ui/common/MainFormPlatform.h"
+
+// From now on `vorn --capture` reaches the window *form points to, through
+// the UI's event loop; requests that come once *form is null (the window has
+// gone) are dropped, which tells the requester Vorn ended. Returns "" when
+// listening, else why not.
+std::string ServeCaptureRequests(CaptureChannel& channel, const std::shared_ptr<MainFormHandlers*>& form);
+
+// One capture in this process, without a window or a tray icon, with the
+// options a start would read; its signal is over when it returns.
+CaptureAnswer CaptureOnce(MainFormPlatform platform);
