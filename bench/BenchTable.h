@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Process.h"
+#include "TempDir.h"
 
 namespace bench {
 
@@ -33,17 +35,39 @@ inline std::string Fmt(const Stats& s) {
   return buffer;
 }
 
+// Runs argv (with env added) count times and returns the wall-clock times in
+// ms; after runs after each. A run that fails (an exit code other than 0, or
+// done saying its work is not there) ends the measuring with nothing, said on
+// standard error: a failing command is never timed.
 inline std::vector<double> TimeCommand(const std::vector<std::string>& argv, int count,
-                                       const std::function<void()>& after) {
+                                       const std::function<void()>& after, const std::function<bool()>& done = {},
+                                       const std::vector<std::string>& env = {}) {
   std::vector<double> times;
   for (int i = 0; i < count; ++i) {
     const auto t0 = Clock::now();
-    Process p(argv);
-    p.Wait(60000);
+    Process p(argv, env);
+    const std::optional<int> code = p.Wait(60000);
     times.push_back(Ms(Clock::now() - t0));
+    if (code != 0 || (done && !done())) {
+      std::string command;
+      for (const auto& word : argv) command += " " + word;
+      std::fprintf(stderr, "bench:%s failed (exit code %d)\n", command.c_str(), code.value_or(-1));
+      return {};
+    }
     after();
   }
   return times;
+}
+
+// The median and spread of times, or "failed" when there are none.
+inline std::string FmtTimes(const std::vector<double>& times) {
+  return times.empty() ? "failed" : Fmt(Summarise(times));
+}
+
+// Whether path holds a whole JPEG file (its end marker last).
+inline bool WholeJpeg(const std::string& path) {
+  const std::string data = ReadFile(path);
+  return data.size() > 4 && data.compare(0, 2, "\xff\xd8") == 0 && data.compare(data.size() - 2, 2, "\xff\xd9") == 0;
 }
 
 inline void Row(const std::string& size, const std::string& what, const std::string& value,

@@ -191,14 +191,19 @@ int main(int argc, char** argv) {
     const std::string qs = std::to_string(quality);
     const std::string maimQ = std::to_string(std::max(1, (quality + 5) / 10));
     const int runs = std::max(10, samples / 3);
-    const Stats scrot = Summarise(TimeCommand({"scrot", "-o", "-q", qs, folder + "s.jpg"}, runs, clear));
-    const Stats maim = Summarise(TimeCommand({"maim", "-f", "jpg", "-m", maimQ, folder + "m.jpg"}, runs, clear));
-    const Stats import =
-        Summarise(TimeCommand({"import", "-window", "root", "-quality", qs, folder + "i.jpg"}, runs, clear));
-    Row(size, q + " scrot process ms", Fmt(scrot));
-    Row(size, q + " maim process ms", Fmt(maim), "maim -m " + maimQ + " (its 1-10 scale)");
-    Row(size, q + " import process ms", Fmt(import));
-    const double fastest = std::min({scrot.median, maim.median, import.median});
+    auto wrote = [](const std::string& file) { return [file] { return WholeJpeg(file); }; };
+    const auto scrotTimes =
+        TimeCommand({"scrot", "-z", "-o", "-q", qs, folder + "s.jpg"}, runs, clear, wrote(folder + "s.jpg"));
+    const auto maimTimes =
+        TimeCommand({"maim", "-f", "jpg", "-m", maimQ, folder + "m.jpg"}, runs, clear, wrote(folder + "m.jpg"));
+    const auto importTimes = TimeCommand({"import", "-window", "root", "-quality", qs, folder + "i.jpg"}, runs, clear,
+                                         wrote(folder + "i.jpg"));
+    Row(size, q + " scrot process ms", FmtTimes(scrotTimes), "scrot -z");
+    Row(size, q + " maim process ms", FmtTimes(maimTimes), "maim -m " + maimQ + " (its 1-10 scale)");
+    Row(size, q + " import process ms", FmtTimes(importTimes));
+    double fastest = 1e9;
+    for (const auto* times : {&scrotTimes, &maimTimes, &importTimes})
+      if (!times->empty()) fastest = std::min(fastest, Summarise(*times).median);
 
     // The program itself: an XTest double click on its tray icon, to the file's close.
     if (const char* binary = std::getenv("VORN_BINARY")) {
@@ -245,6 +250,22 @@ int main(int argc, char** argv) {
       close(inotify);
       xcb_disconnect(c);
       const long after = RssKiB(vorn.Pid());
+
+      // `vorn --capture` through the running copy, the whole process to its
+      // printed file, beside scrot's whole process and the in-process capture.
+      const fs::path shots = out / "shots";
+      auto emptyShots = [&] {
+        for (const auto& e : fs::directory_iterator(shots)) fs::remove(e.path());
+      };
+      emptyShots();
+      const auto request = TimeCommand(
+          {(out / "Vorn").string(), "--capture"}, runs, emptyShots,
+          [&] {
+            for (const auto& e : fs::directory_iterator(shots))
+              if (WholeJpeg(e.path())) return true;
+            return false;
+          },
+          {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (out / "run").string(), "PATH=/nonexistent:/usr/bin"});
       vorn.Signal(SIGTERM);
       vorn.Wait(5000);
       if (!e2e.empty()) {
@@ -252,6 +273,19 @@ int main(int argc, char** argv) {
         Row(size, q + " Vorn: double click to file ms", Fmt(e), "without the designed 20 ms pause");
         std::snprintf(ratio, sizeof ratio, "%.2f", e.median / fastest);
         Row(size, q + " Vorn / fastest tool", ratio, "goal <= 0.33");
+      }
+      Row(size, q + " vorn --capture process ms", FmtTimes(request), "through the running copy, to the printed file");
+      // What starting and ending any process costs, measured the same way.
+      const auto bare = TimeCommand({"true"}, runs, [] {});
+      Row(size, "a process that does nothing (true) ms", FmtTimes(bare), "start and end, for the row below");
+      if (!request.empty() && !bare.empty()) {
+        const double command = Summarise(request).median;
+        std::snprintf(ratio, sizeof ratio, "%.1f", command - Summarise(bare).median - p.median);
+        Row(size, q + " vorn --capture minus process and pipeline ms", ratio, "the request path; goal < 5");
+        if (!scrotTimes.empty()) {
+          std::snprintf(ratio, sizeof ratio, "%.2f", command / Summarise(scrotTimes).median);
+          Row(size, q + " vorn --capture / scrot -z", ratio);
+        }
       }
       Row(size, q + " Vorn resident KiB idle / after captures", std::to_string(idle) + " / " + std::to_string(after));
       clear();

@@ -45,13 +45,19 @@ int main(int argc, char** argv) {
   Row(size, "q45 screencopy grab ms", Fmt(Summarise(grabs)), "in-process, waits for the compositor's next frame");
   Row(size, "q45 screencopy grab + encode ms", Fmt(Summarise(pipeline)));
 
-  // grim, as a process, writing the same output as JPEG at the same quality.
+  // grim writing the same output as JPEG at the same quality: Debian's grim is
+  // built without JPEG, so its picture goes through cjpeg with the same
+  // encode (float DCT), as one pipeline.
   const std::string shot = session.Folder() + "/grim.jpg";
-  Row(size, "q45 grim process ms",
-      Fmt(Summarise(TimeCommand(session.AsSessionUser({"grim", "-t", "jpeg", "-q", "45", shot}), samples, [] {}))),
-      "grim -t jpeg -q 45");
+  const auto grim = TimeCommand(
+      session.AsSessionUser({"bash", "-o", "pipefail", "-c", "grim -t ppm - | cjpeg -dct float -quality 45 > " + shot}),
+      samples, [&] { fs::remove(shot); }, [&] { return WholeJpeg(shot); });
+  Row(size, "q45 grim + cjpeg pipeline ms", FmtTimes(grim), "grim -t ppm - piped to cjpeg -dct float -quality 45");
+  const std::string png = session.Folder() + "/grim.png";
   Row(size, "grim process, PNG ms",
-      Fmt(Summarise(TimeCommand(session.AsSessionUser({"grim", session.Folder() + "/grim.png"}), samples, [] {}))),
+      FmtTimes(TimeCommand(
+          session.AsSessionUser({"grim", png}), samples, [&] { fs::remove(png); },
+          [&] { return fs::file_size(png) > 0; })),
       "grim's default output");
 
   // The program: a double click on its icon, to the finished file.
@@ -87,6 +93,29 @@ int main(int argc, char** argv) {
     e2e.push_back(Ms(Clock::now() - t0) - 20.0);
   }
   close(inotify);
+
+  // `vorn --capture` through the running copy, the whole process to its printed file.
+  auto emptyShots = [&] {
+    for (const auto& e : fs::directory_iterator(app + "/shots")) fs::remove(e.path());
+  };
+  emptyShots();
+  const auto request = TimeCommand(
+      session.AsSessionUser({"env", "HOME=" + session.Folder(), app + "/Vorn", "--capture"}), samples, emptyShots, [&] {
+        for (const auto& e : fs::directory_iterator(app + "/shots"))
+          if (WholeJpeg(e.path())) return true;
+        return false;
+      });
+  Row(size, "q45 vorn --capture process ms", FmtTimes(request), "through the running copy, to the printed file");
+  if (!request.empty() && !grim.empty()) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.2f", Summarise(request).median / Summarise(grim).median);
+    Row(size, "q45 vorn --capture / grim + cjpeg", ratio, "goal <= 0.5");
+    // What starting and ending any process as the session's user costs,
+    // measured the same way. (The request path is not told apart here: each
+    // screen copy waits for the compositor's next frame, wherever it starts.)
+    Row(size, "a process that does nothing (true) ms",
+        FmtTimes(TimeCommand(session.AsSessionUser({"true"}), samples, [] {})), "as the session's user");
+  }
   vorn.Signal(SIGTERM);
   vorn.Wait(5000);
   if (!e2e.empty())

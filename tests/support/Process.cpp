@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -99,13 +101,29 @@ bool Process::Running() { return !Wait(0).has_value(); }
 std::optional<int> Process::Wait(int timeoutMs) {
   if (status_) return status_;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Woken the moment the process ends (a pid file descriptor), so that what
+  // is timed is the process and not the wait's steps; where there is none,
+  // looked at every few milliseconds.
+  const int pidfd = int(::syscall(SYS_pidfd_open, pid_, 0));
   for (;;) {
     int status = 0;
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) return status_ = Decode(status);
-    if (r < 0) return status_ = -1;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (r == pid_ || r < 0) {
+      if (pidfd >= 0) ::close(pidfd);
+      return status_ = r < 0 ? -1 : Decode(status);
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      if (pidfd >= 0) ::close(pidfd);
+      return std::nullopt;
+    }
+    if (pidfd >= 0) {
+      pollfd ended = {pidfd, POLLIN, 0};
+      ::poll(&ended, 1, int(std::min<long long>(left, 1000)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
 }
 
