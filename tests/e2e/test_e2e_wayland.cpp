@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "JpegFile.h"
 #include "VornRun.h"
@@ -178,3 +179,15 @@ TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {
 }
 
 }  // namespace
+
+// The compositor going at any moment of the start: exit code 0 every time.
+TEST_F(WaylandTest, TheCompositorGoingDuringTheStartEndsWithExitCodeZero) {
+  for (int delay = 0; delay <= 200; delay += 25) {
+    Begin(false);
+    auto vorn = Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    pointer_.reset();
+    session_.reset();
+    EXPECT_EQ(vorn->Wait(10000), 0) << "the compositor went " << delay << " ms into the start";
+  }
+}

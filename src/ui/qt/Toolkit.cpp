@@ -24,10 +24,19 @@ namespace {
 
 const DesktopDisplay* display = nullptr;
 
-void OnToolkitMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+// How long a going display may take to close our own connection after the
+// toolkit's: a moment, as the server closes them one after the other.
+constexpr int kOwnConnectionFollowsMs = 100;
+
+void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   // The toolkit says that the display went and then ends the process with
-  // exit code 1, past every exit handler.
-  if (display && display->Lost(0)) os::EndProcess(kDisplayLost);
+  // exit code 1, past every exit handler. It says so in a warning of no
+  // category of its own, and its connection may have seen the end before
+  // ours: such a warning gets a moment (the toolkit's categorised chatter
+  // gets none).
+  const bool uncategorised = !context.category || std::string(context.category) == "default";
+  const int waitMs = (type == QtWarningMsg || type == QtCriticalMsg) && uncategorised ? kOwnConnectionFollowsMs : 0;
+  if (display && display->Lost(waitMs)) os::EndProcess(kDisplayLost);
   // It would abort after a fatal message, which may also be the first sign
   // that the display went.
   if (type == QtFatalMsg) {
