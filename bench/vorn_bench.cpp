@@ -277,11 +277,17 @@ int main(int argc, char** argv) {
       Row(size, q + " vorn --capture process ms", FmtTimes(request), "through the running copy, to the printed file");
       // What starting and ending any process costs, measured the same way.
       const auto bare = TimeCommand({"true"}, runs, [] {});
-      Row(size, "a process that does nothing (true) ms", FmtTimes(bare), "start and end, for the row below");
+      Row(size, "a process that does nothing (true) ms", FmtTimes(bare), "start and end, for the rows below");
       if (!request.empty() && !bare.empty()) {
         const double command = Summarise(request).median;
         std::snprintf(ratio, sizeof ratio, "%.1f", command - Summarise(bare).median - p.median);
-        Row(size, q + " vorn --capture minus process and pipeline ms", ratio, "the request path; goal < 5");
+        Row(size, q + " vorn --capture minus process and pipeline ms", ratio, "the request path and the program's own");
+        // The capture the running copy makes from its tray, against the one it makes for a request.
+        if (!e2e.empty()) {
+          std::snprintf(ratio, sizeof ratio, "%.1f", command - Summarise(bare).median - Summarise(e2e).median);
+          Row(size, q + " vorn --capture minus process and double click to file ms", ratio,
+              "the request path alone; goal < 5");
+        }
         if (!scrotTimes.empty()) {
           std::snprintf(ratio, sizeof ratio, "%.2f", command / Summarise(scrotTimes).median);
           Row(size, q + " vorn --capture / scrot -z", ratio);
