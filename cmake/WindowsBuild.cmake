@@ -1,7 +1,8 @@
 # The Windows program, cross-built from this Linux build: libjpeg-turbo
 # (Debian's source, fetched by scripts/windows-deps) and, for the tests,
 # GoogleTest are cross-built once into win-deps/; the project's Windows build
-# goes into win/, and vorn-MAJOR.MINOR-win64.zip (vorn.exe, Vorn.chm) beside it.
+# goes into win/, and vorn-MAJOR.MINOR-win64.zip (vorn.exe, Vorn.chm, the
+# licence and the notices of what vorn.exe holds) beside it.
 include(ExternalProject)
 set(win_deps ${CMAKE_BINARY_DIR}/win-deps)
 file(GLOB win_jpeg_source LIST_DIRECTORIES true ${win_deps}/src/libjpeg-turbo-*)
@@ -38,7 +39,8 @@ ExternalProject_Add(win_vorn
   INSTALL_COMMAND ""
   DEPENDS ${win_depends})
 
-# What a Windows user downloads: the program without its debugging data, and the help.
+# What a Windows user downloads: the program without its debugging data, the
+# help, Vorn's licence and the notices of the libraries built into the program.
 set(VORN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/vorn-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}-win64.zip)
 find_program(MINGW_STRIP x86_64-w64-mingw32-strip REQUIRED)
 add_custom_target(windows_zip ALL
@@ -46,14 +48,17 @@ add_custom_target(windows_zip ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory win-zip
   COMMAND ${MINGW_STRIP} -o win-zip/vorn.exe ${win_build}/vorn.exe
   COMMAND ${CMAKE_COMMAND} -E copy Vorn.chm win-zip/
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE win-zip/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -DJPEG_SOURCE=${win_jpeg_source} -DOUT=win-zip/THIRD-PARTY.txt
+          -P ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
   COMMAND ${CMAKE_COMMAND} -E chdir win-zip ${CMAKE_COMMAND} -E tar cf ${VORN_WINDOWS_ZIP} --format=zip vorn.exe Vorn.chm
+          LICENSE.txt THIRD-PARTY.txt
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   BYPRODUCTS ${VORN_WINDOWS_ZIP}
   COMMENT "Packing ${VORN_WINDOWS_ZIP}")
 add_dependencies(windows_zip win_vorn vorn_help)
 
-# The Windows setup (NSIS, whose makensis runs here): the same two files as
-# the zip, installed for the user with a Start menu entry and an uninstaller.
+# The Windows setup (NSIS, whose makensis runs here): the same files as the zip, installed for the user with a Start menu entry and an uninstaller.
 set(VORN_WINDOWS_SETUP ${CMAKE_BINARY_DIR}/vorn-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}-setup.exe)
 find_program(MAKENSIS makensis REQUIRED)
 add_custom_target(windows_setup ALL

@@ -4,7 +4,7 @@
 ; shortcut in the Startup folder, and an
 ; uninstaller in the user's Apps & features. /S installs and uninstalls
 ; silently (the default choices: no start at login).
-; makensis -DVERSION=5.0 -DSOURCE=<folder with vorn.exe and Vorn.chm> -DICON=<vorn.ico> -DOUTFILE=<setup.exe> vorn.nsi
+; makensis -DVERSION=5.0 -DSOURCE=<folder with vorn.exe, Vorn.chm, LICENSE.txt, THIRD-PARTY.txt> -DICON=<vorn.ico> -DOUTFILE=<setup.exe> vorn.nsi
 ; A 64-bit setup for a 64-bit program: it runs wherever vorn.exe does.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -82,6 +82,8 @@ Section "Vorn" SecProgram
   ClearErrors
   File "${SOURCE}\vorn.exe"
   File "${SOURCE}\Vorn.chm"
+  File "${SOURCE}\LICENSE.txt"
+  File "${SOURCE}\THIRD-PARTY.txt"
   IfErrors 0 +4
   IfSilent +2
   MessageBox MB_OK|MB_ICONSTOP "Não foi possível gravar o Vorn em $INSTDIR."
@@ -117,6 +119,8 @@ Section "Uninstall"
   Call un.EndRunningVorn
   Delete "$INSTDIR\vorn.exe"
   Delete "$INSTDIR\Vorn.chm"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\THIRD-PARTY.txt"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\Vorn.lnk"
   Delete "$SMPROGRAMS\Vorn - Capturar.lnk"

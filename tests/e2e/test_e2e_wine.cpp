@@ -340,7 +340,7 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   const std::string menu = UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs"}));
   const std::string startup =
       UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"}));
-  for (const char* file : {"vorn.exe", "Vorn.chm", "uninstall.exe"})
+  for (const char* file : {"vorn.exe", "Vorn.chm", "LICENSE.txt", "THIRD-PARTY.txt", "uninstall.exe"})
     EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file << " not in " << folder;
   EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn.lnk")) << "no Start menu shortcut";
   EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn - Capturar.lnk")) << "no capture shortcut";
@@ -394,6 +394,8 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   EXPECT_TRUE(gone(folder + "/vorn.exe")) << "the program stayed";
   EXPECT_TRUE(gone(folder + "/uninstall.exe"));
   EXPECT_TRUE(gone(folder + "/Vorn.chm"));
+  EXPECT_TRUE(gone(folder + "/LICENSE.txt"));
+  EXPECT_TRUE(gone(folder + "/THIRD-PARTY.txt"));
   EXPECT_TRUE(gone(menu + "/Vorn.lnk")) << "the Start menu shortcut stayed";
   EXPECT_TRUE(gone(menu + "/Vorn - Capturar.lnk")) << "the capture shortcut stayed";
   Wine({"reg", "query", key}, &code);

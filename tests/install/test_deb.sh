@@ -12,14 +12,20 @@ trap 'rm -rf "$work"' EXIT
 
 package=$("$(dirname "$0")/../../scripts/package-deb" "$build")
 [ "$(basename "$package")" = vorn_5.0-1_amd64.deb ] || fail "package named $(basename "$package")"
+# Packed again, later, from the same build: the same bytes.
+cp "$package" "$work/first.deb"
+sleep 1.1
+"$(dirname "$0")/../../scripts/package-deb" "$build" >/dev/null
+cmp -s "$package" "$work/first.deb" || fail "two packings of the same build differ"
 lintian --fail-on error,warning "$package" ||
   fail "lintian: $(lintian "$package" 2>&1)"
 
 dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./||; s| ->.*||' | sort > "$work/files"
-for f in usr/bin/vorn usr/lib/vorn/Vorn usr/lib/vorn/vorn-program.so usr/lib/vorn/Vorn.chm \
-         usr/lib/vorn/help/index.html usr/share/applications/vorn.desktop usr/share/kglobalaccel/vorn.desktop \
+for f in usr/bin/vorn usr/lib/vorn/Vorn usr/lib/vorn/vorn-program.so usr/share/vorn/Vorn.chm \
+         usr/share/vorn/help/index.html usr/share/applications/vorn.desktop usr/share/kglobalaccel/vorn.desktop \
          usr/share/icons/hicolor/scalable/apps/vorn.svg usr/share/icons/hicolor/32x32/apps/vorn.png \
-         usr/share/man/man1/vorn.1.gz usr/share/doc/vorn/copyright usr/share/doc/vorn/changelog.Debian.gz; do
+         usr/share/man/man1/vorn.1.gz usr/share/doc/vorn/copyright usr/share/doc/vorn/changelog.Debian.gz \
+         usr/share/doc/vorn/changelog.gz; do
   grep -qx "$f" "$work/files" || fail "$f not in the package"
 done
 # Nothing outside /usr.
@@ -34,6 +40,10 @@ grep -qx 'Exec="/usr/bin/vorn" --capture' "$work/root/usr/share/applications/vor
 grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$work/root/usr/share/applications/vorn.desktop" ||
   fail "the menu entry asks nothing of KWin"
 dpkg-deb -f "$package" Depends | grep -q 'libqt6widgets6' || fail "Depends: $(dpkg-deb -f "$package" Depends)"
+# Ajuda needs xdg-open and xdg-mime.
+dpkg-deb -f "$package" Depends | grep -q 'xdg-utils' || fail "Depends: $(dpkg-deb -f "$package" Depends)"
+[ "$(dpkg-deb -f "$package" Suggests)" = "xchm, gnome-shell-extension-appindicator" ] ||
+  fail "Suggests: $(dpkg-deb -f "$package" Suggests)"
 
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"

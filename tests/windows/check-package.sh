@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The Windows zip as a user gets it: vorn.exe and Vorn.chm; the program a
+# The Windows zip as a user gets it: vorn.exe, Vorn.chm, the licence and the
+# notices of the libraries built into the program (libjpeg-turbo, the MinGW
+# runtime); the program a
 # 64-bit GUI-subsystem executable that needs no DLL beyond the system's, with
 # its version record, icon and manifest (common controls 6, per-monitor dpi, long paths).
 # Usage: check-package.sh ZIP VERSION
@@ -10,7 +12,12 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$work" && cmake -E tar xf "$zip")
-[ "$(cd "$work" && ls | sort | tr '\n' ' ')" = "Vorn.chm vorn.exe " ] || fail "zip holds: $(ls "$work")"
+[ "$(cd "$work" && LC_ALL=C ls | sort | tr '\n' ' ')" = "LICENSE.txt THIRD-PARTY.txt Vorn.chm vorn.exe " ] ||
+  fail "zip holds: $(ls "$work")"
+grep -q '^MIT License' "$work/LICENSE.txt" || fail "LICENSE.txt is not the MIT licence"
+for notice in 'libjpeg-turbo' 'Independent JPEG Group' 'MinGW-w64' 'GCC Runtime Library Exception'; do
+  grep -q "$notice" "$work/THIRD-PARTY.txt" || fail "THIRD-PARTY.txt lacks $notice"
+done
 exe=$work/vorn.exe
 headers=$(x86_64-w64-mingw32-objdump -p "$exe")
 grep -q 'file format pei-x86-64' <<<"$headers" || fail "not a 64-bit PE"

@@ -36,9 +36,22 @@ void MainFormLogic::FormCreate() const {
   if (!OptionsFileExists(OptionsFile())) OpenHelp();
 }
 
+std::string MainFormLogic::HelpFolder() const {
+  const std::string beside = os::FolderPart(platform_.executablePath);
+  if (os::IsExistingFile(beside + "Vorn.chm")) return beside;
+  // The folder a folder (ending with its separator) lies in.
+  auto above = [](const std::string& folder) {
+    return folder.size() < 2 ? std::string() : os::FolderPart(folder.substr(0, folder.size() - 1));
+  };
+  // An installed copy: <prefix>/lib/vorn/Vorn with its help in <prefix>/share/vorn.
+  const std::string prefix = above(above(beside));
+  const std::string shared = prefix + "share" + os::FolderSeparator() + "vorn" + os::FolderSeparator();
+  return !prefix.empty() && os::IsExistingFile(shared + "Vorn.chm") ? shared : beside;
+}
+
 void MainFormLogic::OpenHelp(std::function<void()> notShown) const {
   const std::string pages = std::string("help") + os::FolderSeparator() + "index.html";
-  platform_.opener->Open("Vorn.chm", os::FolderPart(platform_.executablePath), pages, std::move(notShown));
+  platform_.opener->Open("Vorn.chm", HelpFolder(), pages, std::move(notShown));
 }
 
 std::string MainFormLogic::ChooserStart(const std::string& destination) {

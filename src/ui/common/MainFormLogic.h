@@ -31,10 +31,13 @@ public:
   void FormCreate() const;
   // The options file in use (OptionsFileInUse).
   std::string OptionsFile() const;
-  // Vorn.chm beside the executable; the same pages from help/ where no viewer
-  // takes the compiled help. notShown is called (on any thread) when neither
-  // could be shown.
+  // Vorn.chm beside the executable (for an installed copy, in the prefix's
+  // share/vorn); the same pages from help/ where no viewer takes the compiled
+  // help. notShown is called (on any thread) when neither could be shown.
   void OpenHelp(std::function<void()> notShown = {}) const;
+  // Where the help lies: beside the executable, unless only <prefix>/share/vorn
+  // holds it for <prefix>/lib/vorn/Vorn.
+  std::string HelpFolder() const;
 
   // The window's captures, and those asked for from outside, go through here;
   // a failure's error box is ShowException's.
