@@ -109,9 +109,15 @@ int RunProgram(int argc, char** argv) {
 
   Guarded([&] {
     LoadTahoma();
+    // What the desktop lacks for a tray is said at once, and again in the box
+    // once the wait is over.
+    const std::string missing = services.tray->MissingHost();
+    if (!missing.empty()) std::fprintf(stderr, "Vorn: %s.\n", missing.c_str());
     switch (services.tray->WaitForHost(kTrayHostWaitMs, [&] { return services.termination->Requested(); })) {
       case TrayWait::Interrupted: return;
-      case TrayWait::TimedOut: throw Exception(kNoTrayIcon);
+      case TrayWait::TimedOut:
+        throw Exception(missing.empty() ? std::string(kNoTrayIcon)
+                                        : std::string(kNoTrayIcon) + ".\n\n" + missing + ".");
       case TrayWait::Present: break;
     }
     TMainForm form(CreateMainFormPlatform(ExecutablePath()));

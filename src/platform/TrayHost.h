@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 enum class TrayWait { Present, TimedOut, Interrupted };
 
@@ -11,4 +12,8 @@ public:
   // Waits until a tray host is on the desktop, for at most timeoutMs; asks
   // interrupted now and then and gives up when it says so.
   virtual TrayWait WaitForHost(int timeoutMs, const std::function<bool()>& interrupted) = 0;
+  // While no host is there: what the desktop lacks and how to get it, where
+  // that is known (GNOME Shell shows tray icons only through an extension);
+  // "" otherwise.
+  virtual std::string MissingHost() const { return ""; }
 };

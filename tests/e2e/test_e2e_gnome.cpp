@@ -81,6 +81,22 @@ TEST(Gnome, TheCommandCapturesThroughTheRunningCopy) {
   g.EndsWithExitCodeZero();
 }
 
+// Without the AppIndicator extension GNOME shows no tray icons: Vorn says so
+// at once, names the extension, and still ends in order.
+TEST(Gnome, WithoutTheAppIndicatorExtensionTheMissingPieceIsNamedAtOnce) {
+  GnomeSession session({"1920x1080"}, false);
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up";
+  DesktopRun g(session, false, false);
+  auto vorn = g.run.StartCommandLine(session.AsSessionUser(g.Command()));
+  ASSERT_TRUE(WaitUntil(10000, [&] { return !vorn.Err().empty(); })) << "nothing said";
+  EXPECT_EQ(vorn.Err(),
+            "Vorn: GNOME Shell shows tray icons only with the AppIndicator extension: install "
+            "gnome-shell-extension-appindicator, turn it on in Extensions (or: gnome-extensions enable "
+            "ubuntu-appindicators@ubuntu.com) and log in again.\n");
+  vorn.process->Signal(SIGTERM);
+  EXPECT_EQ(vorn.process->Wait(10000), 0);
+}
+
 // A desktop portal that takes the request and never answers: no picture, the
 // program goes on (it says so in an error box once its wait is over) and ends
 // when told to.

@@ -19,7 +19,7 @@ std::string AppIndicatorExtension() {
 
 }  // namespace
 
-GnomeSession::GnomeSession(const std::vector<std::string>& monitors) {
+GnomeSession::GnomeSession(const std::vector<std::string>& monitors, bool appIndicator) {
   if (!FoldersReady()) return;
   std::ofstream(folder_ + "/system.conf")
       << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -41,8 +41,9 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors) {
   if (extension.empty()) return;
   std::vector<std::string> set = {"env"};
   set.insert(set.end(), env.begin(), env.end());
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"enabled-extensions", "['" + extension + "']"},
-                                   {"disable-user-extensions", "false"}}) {
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"enabled-extensions", appIndicator ? "['" + extension + "']" : "[]"},
+        {"disable-user-extensions", "false"}}) {
     std::vector<std::string> argv = set;
     argv.insert(argv.end(), {"gsettings", "set", "org.gnome.shell", key, value});
     RunOutput(Unprivileged(argv));
@@ -50,7 +51,12 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors) {
   std::vector<std::string> shell = {"gnome-shell", "--headless", "--wayland", "--no-x11"};
   for (const auto& size : monitors) shell.insert(shell.end(), {"--virtual-monitor", size});
   shell_ = std::make_unique<Process>(Unprivileged(shell), env);
-  ready_ = WaitUntil(30000, [&] { return TrayHostRegistered(); });
+  ready_ = WaitUntil(30000, [&] {
+    return appIndicator ? TrayHostRegistered()
+                        : Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                               {"org.gnome.Shell"})
+                                  .find("true") != std::string::npos;
+  });
 }
 
 GnomeSession::~GnomeSession() {

@@ -8,16 +8,16 @@
 
 // A headless GNOME Shell session of its own (virtual monitors of the given
 // sizes, side by side, the first primary),
-// with the AppIndicator extension enabled for tray icons, a private session
+// with the AppIndicator extension enabled for tray icons (unless told not to), a private session
 // bus (the desktop portal and its GNOME back end start on it when asked) and a
 // stand-in for the system bus that lets everyone in. GNOME Shell, like sway,
 // runs as user nobody under root. Ends every process it started.
 class GnomeSession : public DesktopSession {
 public:
-  explicit GnomeSession(const std::vector<std::string>& monitors = {"1920x1080"});
+  explicit GnomeSession(const std::vector<std::string>& monitors = {"1920x1080"}, bool appIndicator = true);
   ~GnomeSession() override;
 
-  // Up, with a StatusNotifierItem host registered.
+  // Up, with a StatusNotifierItem host registered (or, without the extension, the shell on the bus).
   bool Ready() const { return ready_; }
   std::vector<std::string> Environment() const override;
   // Presses keys (X keysyms in hexadecimal) as the user would.

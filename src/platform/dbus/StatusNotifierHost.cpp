@@ -45,6 +45,14 @@ public:
       QThread::msleep(std::min<qint64>(500, deadline.remainingTime()));
     }
   }
+  std::string MissingHost() const override {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered("org.gnome.Shell") || StatusNotifierHostPresent())
+      return "";
+    return "GNOME Shell shows tray icons only with the AppIndicator extension: install "
+           "gnome-shell-extension-appindicator, turn it on in Extensions (or: gnome-extensions enable "
+           "ubuntu-appindicators@ubuntu.com) and log in again";
+  }
 };
 
 }  // namespace
