@@ -31,6 +31,10 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" "Vorn developers"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; The last page offers to start Vorn (a silent setup shows no page and starts nothing).
+!define MUI_FINISHPAGE_RUN "$INSTDIR\vorn.exe"
+!define MUI_FINISHPAGE_RUN_TEXT "Iniciar o Vorn"
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "PortugueseBR"
@@ -107,7 +111,8 @@ Section "Vorn" SecProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
-Section /o "Iniciar o Vorn com o Windows" SecStartup
+; Short enough for the components list, which cuts longer names.
+Section /o "Iniciar com o Windows" SecStartup
   SetShellVarContext current
   CreateShortcut "$SMSTARTUP\Vorn.lnk" "$INSTDIR\vorn.exe" "" "$INSTDIR\vorn.exe" 0
 SectionEnd
@@ -128,3 +133,11 @@ Section "Uninstall"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   RMDir "$INSTDIR"
 SectionEnd
+
+; What the components page says of each part when the pointer is over it.
+LangString DESC_SecProgram ${LANG_PORTUGUESEBR} "O Vorn, a sua ajuda e os atalhos no menu Iniciar (Vorn; Vorn - Capturar, que captura a tela na hora)."
+LangString DESC_SecStartup ${LANG_PORTUGUESEBR} "Inicia o Vorn a cada entrada no Windows, com o seu ícone na área de notificação."
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_SecProgram)
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecStartup} $(DESC_SecStartup)
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
