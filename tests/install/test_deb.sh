@@ -25,7 +25,7 @@ for f in usr/bin/vorn usr/lib/vorn/Vorn usr/lib/vorn/vorn-program.so usr/share/v
          usr/share/vorn/help/index.html usr/share/applications/vorn.desktop usr/share/kglobalaccel/vorn.desktop \
          usr/share/icons/hicolor/scalable/apps/vorn.svg usr/share/icons/hicolor/32x32/apps/vorn.png \
          usr/share/man/man1/vorn.1.gz usr/share/doc/vorn/copyright usr/share/doc/vorn/changelog.Debian.gz \
-         usr/share/doc/vorn/changelog.gz; do
+         usr/share/doc/vorn/changelog.gz usr/share/metainfo/org.vorn.vorn.metainfo.xml; do
   grep -qx "$f" "$work/files" || fail "$f not in the package"
 done
 # Nothing outside /usr.
@@ -34,6 +34,9 @@ done
 dpkg-deb -x "$package" "$work/root"
 [ "$(readlink "$work/root/usr/bin/vorn")" = ../lib/vorn/Vorn ] || fail "usr/bin/vorn leads to $(readlink "$work/root/usr/bin/vorn")"
 desktop-file-validate "$work/root/usr/share/applications/vorn.desktop" || fail "invalid menu entry"
+appstreamcli validate --pedantic --no-net "$work/root/usr/share/metainfo/org.vorn.vorn.metainfo.xml" >"$work/as.txt" 2>&1 ||
+  fail "AppStream: $(cat "$work/as.txt")"
+! grep -Eq '^[IWEP]: ' "$work/as.txt" || fail "AppStream remarks: $(cat "$work/as.txt")"
 grep -qx 'Exec="/usr/bin/vorn"' "$work/root/usr/share/applications/vorn.desktop" || fail "menu entry: $(grep Exec "$work/root/usr/share/applications/vorn.desktop")"
 grep -qx 'Exec="/usr/bin/vorn" --capture' "$work/root/usr/share/applications/vorn.desktop" || fail "no action Capturar"
 [ "$(readlink "$work/root/usr/share/kglobalaccel/vorn.desktop")" = ../applications/vorn.desktop ] || fail "KDE's shortcuts do not see the entry"
