@@ -2,11 +2,13 @@
 // background of 0,128,128, the taskbar along the bottom showing tray icons),
 // driven with the mouse and keyboard as a user would.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 #include <jpeglib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -120,10 +122,39 @@ protected:
     return Lines(RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"}));
   }
 
+  // Waits for the program's window (hidden) and for its icon to be drawn in
+  // the taskbar: pixels of the icon's place that are not the taskbar's own.
   static void WaitForTrayIcon() {
     ASSERT_TRUE(WaitUntil(30000, MainWindowExists));
-    // The icon is added right after the window is made.
-    ::usleep(500 * 1000);
+    ASSERT_TRUE(WaitUntil(10000, IconDrawn)) << "no tray icon drawn";
+  }
+  static bool IconDrawn() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+      xcb_disconnect(c);
+      return false;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // The taskbar's colour beside the tray, and the icon's 16x16 place.
+    auto pixels = [&](int x, int y, int w, int h) {
+      xcb_get_image_reply_t* image = xcb_get_image_reply(
+          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u),
+          nullptr);
+      std::vector<std::uint32_t> values;
+      if (image) {
+        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+        values.assign(data, data + std::size_t(w) * std::size_t(h));
+        free(image);
+      }
+      return values;
+    };
+    const auto taskbar = pixels(700, 590, 1, 1);
+    const auto icon = pixels(std::atoi(kIconX) - 8, std::atoi(kIconY) - 8, 16, 16);
+    xcb_disconnect(c);
+    if (taskbar.empty() || icon.empty() || (taskbar[0] & 0xffffff) == 0) return false;
+    int drawn = 0;
+    for (std::uint32_t p : icon) drawn += (p & 0xffffff) != (taskbar[0] & 0xffffff);
+    return drawn >= 20;
   }
 
   static void Settle() { ::usleep(400 * 1000); }
