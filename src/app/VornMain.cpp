@@ -96,7 +96,7 @@ int RunProgram(int argc, char** argv) {
   FollowToolkitConnection(*services.display);
   LoadToolkitTranslation(application);
   InitResources();
-  application.setWindowIcon(QIcon(":/vorn.png"));
+  application.setWindowIcon(VornIcon());
   // A logout or kill ends the program in order, also while the start-up error
   // box waits for its OK.
   TMainForm* mainForm = nullptr;

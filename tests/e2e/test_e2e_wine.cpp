@@ -2,8 +2,8 @@
 // background of 0,128,128, the taskbar along the bottom showing tray icons),
 // driven with the mouse and keyboard as a user would.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 #include <jpeglib.h>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -23,10 +23,13 @@ lintian --fail-on error,warning "$package" ||
 dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./||; s| ->.*||' | sort > "$work/files"
 for f in usr/bin/vorn usr/lib/vorn/Vorn usr/lib/vorn/vorn-program.so usr/share/vorn/Vorn.chm \
          usr/share/vorn/help/index.html usr/share/applications/vorn.desktop usr/share/kglobalaccel/vorn.desktop \
-         usr/share/icons/hicolor/scalable/apps/vorn.svg usr/share/icons/hicolor/32x32/apps/vorn.png \
+         usr/share/icons/hicolor/scalable/apps/vorn.svg \
          usr/share/man/man1/vorn.1.gz usr/share/doc/vorn/copyright usr/share/doc/vorn/changelog.Debian.gz \
          usr/share/doc/vorn/changelog.gz usr/share/metainfo/org.vorn.vorn.metainfo.xml; do
   grep -qx "$f" "$work/files" || fail "$f not in the package"
+done
+for size in 16 22 24 32 48 64 128 256; do
+  grep -qx "usr/share/icons/hicolor/${size}x${size}/apps/vorn.png" "$work/files" || fail "no ${size}px icon"
 done
 # Nothing outside /usr.
 ! grep -v '^usr' "$work/files" | grep -v '^$' | grep -q . || fail "outside /usr: $(grep -v '^usr' "$work/files")"

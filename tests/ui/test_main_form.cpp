@@ -93,6 +93,10 @@ private slots:
     QVERIFY(!form->isVisible());
     QVERIFY(Ctl<NotifyIcon>(form, "TrayIcon")->isVisible());
     QCOMPARE(Ctl<NotifyIcon>(form, "TrayIcon")->toolTip(), QString("Vorn 5.0"));
+    // Pictures at every size panels ask for: none is enlarged from a small one.
+    const QList<QSize> sizes = Ctl<NotifyIcon>(form, "TrayIcon")->icon().availableSizes();
+    for (int size : {22, 24, 32, 44, 48, 64})
+      QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
     QCOMPARE(form->windowTitle(), QString("Vorn 5.0"));
     QVERIFY(Ctl<QAction>(form, "MenuMostrar")->isEnabled());
     QVERIFY(!Ctl<QAction>(form, "MenuOcultar")->isEnabled());

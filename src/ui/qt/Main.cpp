@@ -41,7 +41,7 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
   setWindowTitle(VORN_TITLE);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-  setWindowIcon(QIcon(":/vorn.png"));
+  setWindowIcon(VornIcon());
   // Characters 11 pixels high at 96 dpi, whatever dpi the X server reports.
   QFont tahoma = font();
   tahoma.setPixelSize(11);
@@ -52,7 +52,7 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
 
   trayIcon_ = new NotifyIcon(this, Logic().HostReportsDoubleClicks(), Logic().HostAsksForMenu());
   trayIcon_->setObjectName("TrayIcon");
-  trayIcon_->setIcon(QIcon(":/vorn.png"));
+  trayIcon_->setIcon(VornIcon());
   trayIcon_->setToolTip(VORN_TITLE);
   menu_ = new QMenu(this);
   menu_->setObjectName("Menu");

@@ -3,6 +3,7 @@
 #include <qguiapplication_platform.h>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <string>
@@ -11,6 +12,13 @@
 #include "platform/DesktopDisplay.h"
 
 void InitResources() { Q_INIT_RESOURCE(vorn); }
+
+QIcon VornIcon() {
+  QIcon pictures;
+  for (int size : {22, 24, 32, 44, 48, 64})
+    pictures.addFile(QString(":/icons/vorn-%1.png").arg(size), QSize(size, size));
+  return QIcon::fromTheme("vorn", pictures);
+}
 
 void LoadToolkitTranslation(QCoreApplication& application) {
   auto* translator = new QTranslator(&application);

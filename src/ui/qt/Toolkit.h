@@ -2,10 +2,16 @@
 
 class DesktopDisplay;
 class QCoreApplication;
+class QIcon;
 
 // The program's resources (the icon) live in a static library, whose
 // resources are not registered by themselves: this does, once or more.
 void InitResources();
+
+// Vorn's icon: the icon theme's "vorn" where the desktop has it (an installed
+// copy), else the program's own pictures at the sizes panels ask for (22 to
+// 64 pixels), so that no panel enlarges a small one.
+QIcon VornIcon();
 
 // The toolkit's own texts (the edit fields' context menu, standard buttons) in
 // Portuguese, like every other text of the program.
