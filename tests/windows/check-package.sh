@@ -37,4 +37,12 @@ grep -q 'Microsoft.Windows.Common-Controls' <<<"$narrow" || fail "no common cont
 grep -q 'PerMonitorV2' <<<"$narrow" || fail "not per-monitor dpi aware"
 grep -q 'longPathAware.*true' <<<"$narrow" || fail "not long path aware"
 x86_64-w64-mingw32-objdump -s -j .rsrc "$exe" >/dev/null || fail "no resources"
+# The icon at every size the shell asks for, up to 256 (drawn from resources/icons/vorn.svg).
+ico=$(dirname "$0")/../../resources/windows/vorn.ico
+count=$(od -An -tu2 -j4 -N2 "$ico" | tr -d ' ')
+sizes=$(for i in $(seq 0 $((count - 1))); do
+  width=$(od -An -tu1 -j$((6 + 16 * i)) -N1 "$ico" | tr -d ' ')
+  echo $((width == 0 ? 256 : width))  # 256 is written as 0
+done | tr '\n' ' ')
+[ "$sizes" = "16 20 24 32 40 48 64 256 " ] || fail "the icon's pictures: $sizes"
 echo "vorn.exe: $(stat -c %s "$exe") bytes"
