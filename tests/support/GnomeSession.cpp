@@ -51,11 +51,14 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors, bool appInd
   std::vector<std::string> shell = {"gnome-shell", "--headless", "--wayland", "--no-x11"};
   for (const auto& size : monitors) shell.insert(shell.end(), {"--virtual-monitor", size});
   shell_ = std::make_unique<Process>(Unprivileged(shell), env);
+  // Without the extension: once the shell's own interfaces answer, which it
+  // offers after its Wayland display is up.
   ready_ = WaitUntil(30000, [&] {
     return appIndicator ? TrayHostRegistered()
-                        : Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                               {"org.gnome.Shell"})
-                                  .find("true") != std::string::npos;
+                        : fs::is_socket(folder_ + "/run/wayland-0") &&
+                              Call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get",
+                                   {"org.gnome.Shell", "ShellVersion"})
+                                      .find("'") != std::string::npos;
   });
 }
 
