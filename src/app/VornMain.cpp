@@ -7,11 +7,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "Version.h"
 #include "app/CaptureRequests.h"
-#include "app/CommandLine.h"
 #include "app/Services.h"
 #include "app/SingleInstanceChecker.h"
 #include "core/Exception.h"
@@ -46,23 +44,7 @@ constexpr const char* kNoDisplay = "no display to run on (DISPLAY is not set or 
 
 std::string ExecutablePath() { return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString(); }
 
-// `vorn --capture` and the other options: no tray, no instance lock, an exit
-// code that tells how it went.
-int RunCommandLine(const CommandLine& line, char** argv) {
-  EntryServices services = CreateEntryServices();
-  // A script's Ctrl-C ends a capture as it ends any command.
-  services.termination->EndAtOnce();
-  return RunCommand(line, *services.channel, [&]() -> CaptureAnswer {
-    if (!DisplayToRunOn(services)) return {CaptureAnswer::Kind::Failed, kNoDisplay};
-    int noArguments = 1;
-    QGuiApplication application(noArguments, argv);
-    return CaptureOnce(CreateMainFormPlatform(ExecutablePath()));
-  });
-}
-
-int RunProgram(int argc, char** argv) {
-  const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (line.command != Command::Tray) return RunCommandLine(line, argv);
+int RunProgram(char** argv) {
   EntryServices services = CreateEntryServices();
   // A logout or kill that comes while we start up still ends us in order.
   services.termination->Catch();
@@ -138,8 +120,21 @@ int RunProgram(int argc, char** argv) {
 
 }  // namespace
 
-// Called by the launcher with termination requests held back; catching them
-// lets through any that came meanwhile.
-extern "C" __attribute__((visibility("default"))) int VornEntry(int argc, char** argv) {
-  return RunProgram(argc, argv);
+// The tray program. Called by the launcher with termination requests held
+// back; catching them lets through any that came meanwhile.
+extern "C" __attribute__((visibility("default"))) int VornEntry(int, char** argv) { return RunProgram(argv); }
+
+// `vorn --capture` when no copy takes requests (the launcher asked): one
+// capture in this process, without a tray or the instance lock.
+extern "C" __attribute__((visibility("default"))) void VornCaptureHere(char** argv, CaptureAnswer* answer) {
+  EntryServices services = CreateEntryServices();
+  // A script's Ctrl-C ends a capture as it ends any command.
+  services.termination->EndAtOnce();
+  if (!DisplayToRunOn(services)) {
+    *answer = {CaptureAnswer::Kind::Failed, kNoDisplay};
+    return;
+  }
+  int noArguments = 1;
+  QGuiApplication application(noArguments, argv);
+  *answer = CaptureOnce(CreateMainFormPlatform(ExecutablePath()));
 }

@@ -3,9 +3,9 @@
 // logout or kill in that time would end the process on the spot. So this small
 // executable, which loads next to nothing, holds such requests back, loads the
 // program from the module beside it, and the program takes them (the held ones
-// too) as soon as it can handle them. `vorn --capture` with a copy running
-// needs none of that: the request goes to that copy from here, and only a
-// capture this process must make itself loads the program.
+// too) as soon as it can handle them. The command-line options need none of
+// that: they are answered here, and only a capture this process must make
+// itself loads the program.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,18 +19,11 @@
 #include "platform/CaptureChannel.h"
 #include "platform/posix/Posix.h"
 
-int main(int argc, char** argv) {
-  // A command ends on a signal at once, as any command does.
-  const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (line.command == Command::Capture) {
-    const CaptureAnswer answer = posix::CreateCaptureChannel()->Ask(kRequestAcceptMs, kRequestFinishMs);
-    if (answer.kind != CaptureAnswer::Kind::NoneRunning) return ReportCapture(answer);
-  }
-  sigset_t held;
-  sigemptyset(&held);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, sig);
-  if (line.command == Command::Tray) sigprocmask(SIG_BLOCK, &held, nullptr);
+namespace {
 
+// The entry of that name in the program module beside this executable; null,
+// with why in *problem, when it cannot be loaded.
+void* ProgramEntry(const char* name, std::string* problem) {
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   std::string module = "vorn-program.so";
@@ -39,7 +32,33 @@ int main(int argc, char** argv) {
     module = path.substr(0, path.rfind('/') + 1) + module;
   }
   void* program = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  auto* entry = program ? reinterpret_cast<int (*)(int, char**)>(::dlsym(program, "VornEntry")) : nullptr;
-  if (!entry) os::EndProcess(("cannot load " + module + ": " + ::dlerror()).c_str());
+  void* entry = program ? ::dlsym(program, name) : nullptr;
+  if (!entry) *problem = "cannot load " + module + ": " + ::dlerror();
+  return entry;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The options are answered here: a capture through the running copy needs
+  // nothing of the program; only one this process makes itself loads it. A
+  // command ends on a signal at once, as any command does.
+  const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (line.command != Command::Tray)
+    return RunCommand(line, *posix::CreateCaptureChannel(), [argv] {
+      std::string problem;
+      auto* captureHere = reinterpret_cast<void (*)(char**, CaptureAnswer*)>(ProgramEntry("VornCaptureHere", &problem));
+      CaptureAnswer answer{CaptureAnswer::Kind::Failed, problem};
+      if (captureHere) captureHere(argv, &answer);
+      return answer;
+    });
+
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+  std::string problem;
+  auto* entry = reinterpret_cast<int (*)(int, char**)>(ProgramEntry("VornEntry", &problem));
+  if (!entry) os::EndProcess(problem.c_str());
   return entry(argc, argv);
 }

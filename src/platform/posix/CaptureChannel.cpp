@@ -127,7 +127,8 @@ public:
 
   CaptureAnswer Ask(int acceptMs, int finishMs) override {
     std::string problem;
-    for (const std::string& path : posix::SessionFiles(kSocketStem, kSocketExtension, problem)) {
+    // Only looked for: a requester makes no folder.
+    for (const std::string& path : posix::SessionFiles(kSocketStem, kSocketExtension, problem, false)) {
       sockaddr_un address;
       struct stat st = {};
       if (!FitsSocketAddress(path, address) || ::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||

@@ -27,7 +27,7 @@ std::string RuntimeFolder() {
 }
 
 // The folder in the home, or "" with problem saying why there is none.
-std::string StateFolder(std::string& problem) {
+std::string StateFolder(bool create, std::string& problem) {
   std::string state = Env("XDG_STATE_HOME");
   if (state.empty()) {
     const std::string home = Env("HOME");
@@ -38,7 +38,7 @@ std::string StateFolder(std::string& problem) {
     state = home + "/.local/state";
   }
   const std::string folder = state + "/vorn";
-  os::CreateFolders(folder);
+  if (create) os::CreateFolders(folder);
   if (IsPrivateFolder(folder)) return folder;
   problem = "the folder for the instance lock, " + folder +
             ", is missing, is a link, belongs to another user or is open to others";
@@ -55,10 +55,11 @@ std::string HostName() {
 
 namespace posix {
 
-std::vector<std::string> SessionFiles(const std::string& stem, const std::string& extension, std::string& problem) {
+std::vector<std::string> SessionFiles(const std::string& stem, const std::string& extension, std::string& problem,
+                                      bool create) {
   std::string stateProblem;
   const std::string runtime = RuntimeFolder();
-  const std::string state = StateFolder(stateProblem);
+  const std::string state = StateFolder(create, stateProblem);
   std::vector<std::string> files;
   if (!runtime.empty()) files.push_back(runtime + "/" + stem + extension);
   const std::string host = HostName();

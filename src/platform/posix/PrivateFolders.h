@@ -14,8 +14,10 @@
 namespace posix {
 
 // The places for a file named stem + extension: the runtime folder's first,
-// then the home's (stem.host + extension). Empty, with problem saying why,
-// when there is neither.
-std::vector<std::string> SessionFiles(const std::string& stem, const std::string& extension, std::string& problem);
+// then the home's (stem.host + extension; its folder made when create says
+// so, for whoever puts a file there). Empty, with problem saying why, when
+// there is neither.
+std::vector<std::string> SessionFiles(const std::string& stem, const std::string& extension, std::string& problem,
+                                      bool create = true);
 
 }  // namespace posix
