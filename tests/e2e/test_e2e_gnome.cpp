@@ -98,11 +98,12 @@ TEST(Gnome, WithoutTheAppIndicatorExtensionTheMissingPieceIsNamedAtOnce) {
 }
 
 // A desktop portal that takes the request and never answers: no picture, the
-// program goes on (it says so in an error box once its wait is over) and ends
-// when told to.
+// program goes on and says so once its wait is over (read here through `vorn
+// --capture`, which gets the error the box shows), and ends when told to.
 TEST(Gnome, APortalThatNeverAnswersWritesNoFile) {
   GnomeSession session;
   ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  session.AllowScreenshots();
   Process silent(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/silent_portal"}));
   ASSERT_TRUE(WaitUntil(5000, [&] {
     return session
@@ -112,8 +113,10 @@ TEST(Gnome, APortalThatNeverAnswersWritesNoFile) {
   })) << "the silent portal could not take the portal's name";
   DesktopRun g(session);
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
-  g.Activate();
-  std::this_thread::sleep_for(std::chrono::seconds(7));
+  auto capture = g.StartCapture();
+  EXPECT_EQ(capture.process->Wait(60000), 1);
+  EXPECT_EQ(capture.Out(), "");
+  EXPECT_EQ(capture.Err(), "Vorn: Canvas does not allow drawing (the desktop portal did not answer in 15 s)\n");
   EXPECT_TRUE(fs::is_empty(g.out)) << "a file was written";
   EXPECT_TRUE(g.vorn->Running());
   g.EndsWithExitCodeZero();

@@ -45,16 +45,18 @@ TEST(Kde, KWinCapturesTheScreenKdePutsFirst) {
 }
 
 // Without the menu entry KWin refuses the program, which then asks the desktop
-// portal; this session has none: no picture, an error said, and the program
-// goes on.
+// portal; this session has none: no picture, an error said (read here through
+// `vorn --capture`, which gets the error the box shows), and the program goes on.
 TEST(Kde, UnregisteredCopiesAreRefusedByKWin) {
   KdeSession session({.outputs = 1, .portal = false});
   ASSERT_TRUE(session.Ready()) << "KWin and plasmashell did not come up with the tray";
   DesktopRun k(session);
   ASSERT_FALSE(k.item.empty()) << "no tray icon";
 
-  k.Activate(2);  // a double click: one activation a click
-  EXPECT_EQ(k.Capture(0).width, 0);
+  auto capture = k.StartCapture();
+  EXPECT_EQ(capture.process->Wait(30000), 1);
+  EXPECT_EQ(capture.Out(), "");
+  EXPECT_EQ(capture.Err(), "Vorn: Canvas does not allow drawing\n");
   EXPECT_TRUE(fs::is_empty(k.out));
   EXPECT_TRUE(k.vorn->Running());
   k.EndsWithExitCodeZero();
