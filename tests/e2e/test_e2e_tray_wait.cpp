@@ -16,16 +16,22 @@ TEST(TrayWait, DocksWhenAHostAppearsLater) {
   EXPECT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
 }
 
+// The whole wait, on a clock that runs ten times faster for the program (its
+// timers and polls alike): the box comes after 30 s of the program's time, not
+// before, and its OK ends the program.
 TEST(TrayWait, NoHostShowsTheErrorAndEnds) {
   VirtualDesktop desktop(false);
   VornRun run;
-  auto vorn = run.Start();
+  const auto start = std::chrono::steady_clock::now();
+  auto vorn = run.Start({}, {"LD_PRELOAD=" VORN_FAKETIME, "FAKETIME=+0 x10"});
   std::string box;
-  ASSERT_TRUE(WaitUntil(45000, [&] {
+  ASSERT_TRUE(WaitUntil(20000, [&] {
     const auto windows = VisibleWindows(vorn->Pid());
     if (!windows.empty()) box = windows[0];
     return !box.empty();
-  }));
+  })) << "no box after the wait";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900))
+      << "the box came before the wait was over";
   EXPECT_EQ(WindowName(box), "Vorn");
   Xdotool({"windowfocus", "--sync", box});
   Xdotool({"key", "Return"});
