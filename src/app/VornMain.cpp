@@ -71,7 +71,7 @@ int RunProgram(char** argv) {
   VornApplication application(noArguments, argv);
   application.setApplicationName("Vorn");
   application.setApplicationVersion(VORN_VERSION);
-  application.setDesktopFileName("vorn");
+  application.setDesktopFileName(VORN_APP_ID);
   application.setQuitOnLastWindowClosed(false);
   // Again: the toolkit has put in a display-loss handler of its own.
   services.display->EndProcessWhenLost();

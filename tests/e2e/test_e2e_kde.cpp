@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -72,11 +73,18 @@ TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesThroughTheRunningCopy) {
                       }});
   ASSERT_TRUE(session.Ready()) << "KWin and plasmashell did not come up with the tray";
   ASSERT_NE(k->registration.find("in the menu"), std::string::npos) << k->registration;
+  // The folder's own menu entry (never the package's org.vorn.vorn.desktop),
+  // which kglobalaccel names by its file name with every other character as _.
+  const std::string entry = fs::path(k->registration.substr(0, k->registration.rfind(")."))).filename();
+  ASSERT_TRUE(entry.starts_with("org.vorn.vorn.folder-") && entry.ends_with(".desktop")) << k->registration;
+  std::string component = "/component/" + entry;
+  std::replace_if(
+      component.begin() + 11, component.end(), [](char c) { return !std::isalnum(c); }, '_');
   const std::string components =
       session.Call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.allComponents");
-  ASSERT_NE(components.find("/component/vorn_desktop"), std::string::npos) << components;
+  ASSERT_NE(components.find(component), std::string::npos) << component << " not in " << components;
   const std::string actions =
-      session.Call("org.kde.kglobalaccel", "/component/vorn_desktop", "org.kde.kglobalaccel.Component.shortcutNames");
+      session.Call("org.kde.kglobalaccel", component, "org.kde.kglobalaccel.Component.shortcutNames");
   EXPECT_NE(actions.find("'Capturar'"), std::string::npos) << actions;
 
   k->Start();

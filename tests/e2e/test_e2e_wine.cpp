@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -157,7 +158,16 @@ protected:
     return drawn >= 20;
   }
 
-  static void Settle() { ::usleep(400 * 1000); }
+  // Keys that may come before the window or menu meant takes the keyboard
+  // (nothing shows that moment from outside): given again until done holds,
+  // each bounded.
+  static bool KeyUntil(const std::string& key, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Key(key);
+      if (WaitUntil(3000, done)) return true;
+    }
+    return false;
+  }
 
   // Keys go to the window with the X focus. With no window manager on this X
   // server, nothing may have it (a tray menu, say): then Wine's desktop window
@@ -187,15 +197,13 @@ protected:
         if (before.find(now.substr(at, end - at + 1)) == std::string::npos) menu = now.substr(at, end - at);
       return !menu.empty();
     });
-    // The menu takes the keyboard a moment after it shows.
-    Settle();
     return menu;
   }
 
-  // Chooses a tray menu item by its accelerator.
-  static void MenuCommand(const std::string& key) {
+  // Chooses a tray menu item by its accelerator; done says it was chosen.
+  static void MenuCommand(const std::string& key, const std::function<bool()>& done) {
     ASSERT_FALSE(OpenMenu().empty()) << "no menu";
-    Key(key);
+    EXPECT_TRUE(KeyUntil(key, done)) << "the menu did not take " << key;
   }
 
   // Clicks "Sai&r", the menu's last item. (Under Wine the menu gets no keys
@@ -242,7 +250,9 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
   RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "--repeat", "2", "--delay", "80", "3"});
   EXPECT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(dir / "out/00000001.jpg")).width > 0; }))
       << "a right double click did not capture";
-  Settle();
+  // What must not happen would happen once the double-click time (500 ms) is
+  // over: looked for after twice that.
+  ::usleep(1000 * 1000);
   EXPECT_TRUE(vorn.Running()) << "a right double click ended Vorn";
   EXPECT_EQ(VisibleWindows(), 0) << "a right double click opened a window or left the menu open";
 
@@ -330,11 +340,9 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
   Process& vorn = Start();
   WaitForTrayIcon();
 
-  MenuCommand("g");
-  ASSERT_TRUE(WaitUntil(5000, [] { return VisibleWindows() == 1; })) << "Configurar shows the window";
-  Settle();
-  Key("alt+s");
-  ASSERT_TRUE(WaitUntil(5000, [&] { return ReadFile(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }))
+  MenuCommand("g", [] { return VisibleWindows() == 1; });
+  ASSERT_EQ(VisibleWindows(), 1) << "Configurar shows the window";
+  ASSERT_TRUE(KeyUntil("alt+s", [&] { return ReadFile(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }))
       << ReadFile(dir / "vorn.ini");
 
   // A read-only options file: the error box, the file as it was.
@@ -342,16 +350,14 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
   std::filesystem::permissions(dir / "vorn.ini", std::filesystem::perms::owner_read |
                                                      std::filesystem::perms::group_read |
                                                      std::filesystem::perms::others_read);
-  Key("alt+s");
-  EXPECT_TRUE(WaitUntil(5000, [] {
+  EXPECT_TRUE(KeyUntil("alt+s", [] {
     return !RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty();
   })) << "no error box";
   EXPECT_EQ(ReadFile(dir / "vorn.ini"), before);
-  Key("Return");
-  EXPECT_TRUE(WaitUntil(5000, [] { return RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty(); }));
+  EXPECT_TRUE(KeyUntil("Return", [] { return RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty(); }));
   EXPECT_TRUE(vorn.Running()) << "the program carries on";
 
-  MenuCommand("r");
+  MenuCommand("r", [&] { return !vorn.Running(); });
   EXPECT_EQ(vorn.Wait(10000), 0);
 }
 

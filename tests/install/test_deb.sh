@@ -22,28 +22,29 @@ lintian --fail-on error,warning "$package" ||
 
 dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./||; s| ->.*||' | sort > "$work/files"
 for f in usr/bin/vorn usr/lib/vorn/Vorn usr/lib/vorn/vorn-program.so usr/share/vorn/Vorn.chm \
-         usr/share/vorn/help/index.html usr/share/applications/vorn.desktop usr/share/kglobalaccel/vorn.desktop \
-         usr/share/icons/hicolor/scalable/apps/vorn.svg \
+         usr/share/vorn/help/index.html usr/share/applications/org.vorn.vorn.desktop usr/share/kglobalaccel/org.vorn.vorn.desktop \
+         usr/share/icons/hicolor/scalable/apps/org.vorn.vorn.svg \
          usr/share/man/man1/vorn.1.gz usr/share/doc/vorn/copyright usr/share/doc/vorn/changelog.Debian.gz \
          usr/share/doc/vorn/changelog.gz usr/share/metainfo/org.vorn.vorn.metainfo.xml; do
   grep -qx "$f" "$work/files" || fail "$f not in the package"
 done
 for size in 16 22 24 32 48 64 128 256; do
-  grep -qx "usr/share/icons/hicolor/${size}x${size}/apps/vorn.png" "$work/files" || fail "no ${size}px icon"
+  grep -qx "usr/share/icons/hicolor/${size}x${size}/apps/org.vorn.vorn.png" "$work/files" || fail "no ${size}px icon"
 done
 # Nothing outside /usr.
 ! grep -v '^usr' "$work/files" | grep -v '^$' | grep -q . || fail "outside /usr: $(grep -v '^usr' "$work/files")"
 
 dpkg-deb -x "$package" "$work/root"
 [ "$(readlink "$work/root/usr/bin/vorn")" = ../lib/vorn/Vorn ] || fail "usr/bin/vorn leads to $(readlink "$work/root/usr/bin/vorn")"
-desktop-file-validate "$work/root/usr/share/applications/vorn.desktop" || fail "invalid menu entry"
+desktop-file-validate "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "invalid menu entry"
 appstreamcli validate --pedantic --no-net "$work/root/usr/share/metainfo/org.vorn.vorn.metainfo.xml" >"$work/as.txt" 2>&1 ||
   fail "AppStream: $(cat "$work/as.txt")"
 ! grep -Eq '^[IWEP]: ' "$work/as.txt" || fail "AppStream remarks: $(cat "$work/as.txt")"
-grep -qx 'Exec="/usr/bin/vorn"' "$work/root/usr/share/applications/vorn.desktop" || fail "menu entry: $(grep Exec "$work/root/usr/share/applications/vorn.desktop")"
-grep -qx 'Exec="/usr/bin/vorn" --capture' "$work/root/usr/share/applications/vorn.desktop" || fail "no action Capturar"
-[ "$(readlink "$work/root/usr/share/kglobalaccel/vorn.desktop")" = ../applications/vorn.desktop ] || fail "KDE's shortcuts do not see the entry"
-grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$work/root/usr/share/applications/vorn.desktop" ||
+grep -qx 'Exec="/usr/bin/vorn"' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "menu entry: $(grep Exec "$work/root/usr/share/applications/org.vorn.vorn.desktop")"
+grep -qx 'Exec="/usr/bin/vorn" --capture' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "no action Capturar"
+[ "$(readlink "$work/root/usr/share/kglobalaccel/org.vorn.vorn.desktop")" = ../applications/org.vorn.vorn.desktop ] || fail "KDE's shortcuts do not see the entry"
+grep -qx 'Icon=org.vorn.vorn' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "the menu entry's icon is not the theme's"
+grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$work/root/usr/share/applications/org.vorn.vorn.desktop" ||
   fail "the menu entry asks nothing of KWin"
 dpkg-deb -f "$package" Depends | grep -q 'libqt6widgets6' || fail "Depends: $(dpkg-deb -f "$package" Depends)"
 # Ajuda needs xdg-open and xdg-mime.

@@ -15,25 +15,53 @@ done
 
 export HOME="$work/home" XDG_CONFIG_HOME= XDG_DATA_HOME=
 mkdir -p "$HOME"
-menu="$HOME/.local/share/applications/vorn.desktop"
+# A folder's entries bear an id of its own, never the package's.
+only_entry() {
+  names=$(ls "$1")
+  case "$names" in
+    org.vorn.vorn.folder-*.desktop) [ "$(printf '%s\n' "$names" | wc -l)" = 1 ] || fail "in $1: $names" ;;
+    *) fail "in $1: $names" ;;
+  esac
+  printf '%s/%s' "$1" "$names"
+}
+applications="$HOME/.local/share/applications"
+# An entry of an earlier register-desktop for this folder goes; another
+# folder's stays.
+mkdir -p "$applications"
+printf '[Desktop Entry]\nExec="%s"\n' "$work/one place/Vorn" > "$applications/vorn.desktop"
+printf '[Desktop Entry]\nExec="/elsewhere/Vorn"\n' > "$applications/org.vorn.vorn.desktop"
 "$work/one place/register-desktop" >/dev/null
+[ ! -e "$applications/vorn.desktop" ] || fail "the earlier entry for this folder stayed"
+mv "$applications/org.vorn.vorn.desktop" "$work/package.desktop"
+menu=$(only_entry "$applications")
 grep -qx "Exec=\"$work/one place/Vorn\"" "$menu" || fail "menu entry: $(grep Exec "$menu")"
 grep -qx "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2" "$menu" || fail "the menu entry asks nothing of KWin"
 # The action Capturar runs a capture; KDE's shortcuts find the entry in their own folder.
 grep -qx "Exec=\"$work/one place/Vorn\" --capture" "$menu" || fail "Capturar: $(grep Exec "$menu")"
-shortcuts="$HOME/.local/share/kglobalaccel/vorn.desktop"
+shortcuts=$(only_entry "$HOME/.local/share/kglobalaccel")
 cmp -s "$menu" "$shortcuts" || fail "no entry for KDE's shortcuts"
 [ ! -e "$HOME/.config/autostart" ] || fail "autostart without being asked"
 "$work/one place/register-autostart" >/dev/null
-desktop="$HOME/.config/autostart/vorn.desktop"
+desktop=$(only_entry "$HOME/.config/autostart")
 grep -qx "Exec=\"$work/one place/Vorn\"" "$desktop" || fail "autostart entry: $(grep Exec "$desktop")"
 grep -qx "Icon=$work/one place/vorn.png" "$desktop" || fail "icon: $(grep Icon "$desktop")"
 
+# Moved: the entries name the new place, and those of the old one go.
 mv "$work/one place" "$work/other"
 "$work/other/register-desktop" >/dev/null
+desktop=$(only_entry "$HOME/.config/autostart")
+menu=$(only_entry "$applications")
+shortcuts=$(only_entry "$HOME/.local/share/kglobalaccel")
 grep -qx "Exec=\"$work/other/Vorn\"" "$desktop" || fail "after the move: $(grep Exec "$desktop")"
 grep -qx "Exec=\"$work/other/Vorn\"" "$menu" || fail "menu after the move: $(grep Exec "$menu")"
-[ "$(ls "$HOME/.config/autostart")" = vorn.desktop ] || fail "left behind: $(ls "$HOME/.config/autostart")"
+
+# Two folders registered: two entries; --remove takes only its own folder's.
+cp -r "$work/other" "$work/second"
+"$work/second/register-desktop" >/dev/null
+[ "$(ls "$applications" | wc -l)" = 2 ] || fail "two folders: $(ls "$applications")"
+"$work/second/register-desktop" --remove >/dev/null
+[ "$(only_entry "$applications")" = "$menu" ] || fail "--remove took another folder's entry"
+rm -r "$work/second"
 
 # Folders with characters that desktop files escape: the entry is valid and a
 # desktop's launcher (GLib's, as GNOME's session uses) starts the program in it.
@@ -42,13 +70,15 @@ printf '#!/bin/sh\nprintf "%%s" "$0" > "%s/started"\n' "$work" > "$work/other/Vo
 for name in 'with space' '50% off' 'ação' 'say "cheese"' 'back\slash' 'cost $5 `now`'; do
   mkdir "$work/$name" && cp -r "$work/other/." "$work/$name/"
   rm -f "$work/started"
+  before=$(ls "$HOME/.config/autostart")
   "$work/$name/register-autostart" >/dev/null || fail "register-autostart in '$name'"
-  desktop-file-validate "$desktop" || fail "invalid entry for '$name': $(grep Exec "$desktop")"
-  [ "$(grep -c '^Exec=.* --capture$' "$desktop")" = 1 ] || fail "Capturar in '$name': $(grep Exec "$desktop")"
-  gio launch "$desktop" || fail "not started from '$name': $(grep Exec "$desktop")"
+  entry="$HOME/.config/autostart/$(ls "$HOME/.config/autostart" | grep -vxF "$before")"
+  desktop-file-validate "$entry" || fail "invalid entry for '$name': $(grep Exec "$entry")"
+  [ "$(grep -c '^Exec=.* --capture$' "$entry")" = 1 ] || fail "Capturar in '$name': $(grep Exec "$entry")"
+  gio launch "$entry" || fail "not started from '$name': $(grep Exec "$entry")"
   for _ in $(seq 50); do [ -s "$work/started" ] && break; sleep 0.1; done
   [ "$(cat "$work/started" 2>/dev/null)" = "$work/$name/Vorn" ] ||
-    fail "'$name' started $(cat "$work/started" 2>/dev/null) from $(grep Exec "$desktop")"
+    fail "'$name' started $(cat "$work/started" 2>/dev/null) from $(grep Exec "$entry")"
 done
 
 "$work/other/register-autostart" --off >/dev/null

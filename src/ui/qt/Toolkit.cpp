@@ -8,6 +8,7 @@
 #include <QTranslator>
 #include <string>
 
+#include "Version.h"
 #include "os/ProcessEnd.h"
 #include "platform/DesktopDisplay.h"
 
@@ -17,7 +18,7 @@ QIcon VornIcon() {
   QIcon pictures;
   for (int size : {22, 24, 32, 44, 48, 64})
     pictures.addFile(QString(":/icons/vorn-%1.png").arg(size), QSize(size, size));
-  return QIcon::fromTheme("vorn", pictures);
+  return QIcon::fromTheme(VORN_APP_ID, pictures);
 }
 
 void LoadToolkitTranslation(QCoreApplication& application) {

@@ -8,9 +8,9 @@ class QIcon;
 // resources are not registered by themselves: this does, once or more.
 void InitResources();
 
-// Vorn's icon: the icon theme's "vorn" where the desktop has it (an installed
-// copy), else the program's own pictures at the sizes panels ask for (22 to
-// 64 pixels), so that no panel enlarges a small one.
+// Vorn's icon: the icon theme's, under the application id, where the desktop
+// has it (an installed copy), else the program's own pictures at the sizes
+// panels ask for (22 to 64 pixels), so that no panel enlarges a small one.
 QIcon VornIcon();
 
 // The toolkit's own texts (the edit fields' context menu, standard buttons) in
