@@ -33,9 +33,17 @@ std::vector<std::string> PortalPictures(const GnomeSession& session) {
   return pictures;
 }
 
-// The keys that answer GNOME's question "Allow Applications to Take
-// Screenshots?" with Allow: Tab from Deny to Allow, then Return.
-const std::vector<std::string> kAllow = {"ff09", "ff0d"};
+// Answers GNOME's question "Allow Applications to Take Screenshots?" with
+// Allow as the user would, once the question has the keyboard: Tab from Deny
+// to Allow, then Return.
+void AllowOnTheQuestion(const GnomeSession& session) {
+  ASSERT_TRUE(WaitUntil(30000, [&] { return session.FocusedButton() == "Deny"; }))
+      << "the question did not come up: " << session.FocusedButton();
+  session.PressKeys({"ff09"});
+  ASSERT_TRUE(WaitUntil(5000, [&] { return session.FocusedButton() == "Allow"; })) << session.FocusedButton();
+  session.PressKeys({"ff0d"});
+  ASSERT_TRUE(WaitUntil(10000, [&] { return session.ScreenshotsAllowed(); })) << "the answer did not reach GNOME";
+}
 
 }  // namespace
 
@@ -132,13 +140,10 @@ TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
 
   g.Activate();
-  // Past the usual five seconds; the question may come up later still on a
-  // busy machine: the answer is given again until GNOME has it.
-  std::this_thread::sleep_for(std::chrono::seconds(7));
-  for (int attempt = 0; attempt < 4 && !session.ScreenshotsAllowed(); ++attempt) {
-    session.PressKeys(kAllow);
-    WaitUntil(5000, [&] { return session.ScreenshotsAllowed(); });
-  }
+  // The user answers past the usual five seconds.
+  ASSERT_TRUE(WaitUntil(30000, [&] { return session.FocusedButton() == "Deny"; })) << "the question did not come up";
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  AllowOnTheQuestion(session);
   const std::string first = g.out + "/00000000.jpg";
   ASSERT_TRUE(WaitUntil(30000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; }))
       << "the capture the user allowed was not saved";
@@ -171,13 +176,7 @@ TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
   EXPECT_EQ(ReadFile(said),
             "Canvas does not allow drawing (the desktop's question whether Vorn may take screenshots was not answered "
             "in 2 s)\n");
-  // On a busy machine the question may come up later still: the answer is
-  // given again until GNOME has it.
-  for (int attempt = 0; attempt < 4 && !session.ScreenshotsAllowed(); ++attempt) {
-    session.PressKeys(kAllow);
-    WaitUntil(5000, [&] { return session.ScreenshotsAllowed(); });
-  }
-  ASSERT_TRUE(session.ScreenshotsAllowed()) << "the answer did not reach GNOME";
+  AllowOnTheQuestion(session);
 
   // The portal writes its picture once allowed; it goes again.
   std::string written;

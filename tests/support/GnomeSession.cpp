@@ -10,6 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kTestExtension = "vorn-tests@vorn";
+
 // Debian names the AppIndicator extension by a folder of its own.
 std::string AppIndicatorExtension() {
   for (const auto& e : fs::directory_iterator("/usr/share/gnome-shell/extensions"))
@@ -39,10 +41,24 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors, bool appInd
   // Extensions are settings of the user's, read when the shell starts.
   const std::string extension = AppIndicatorExtension();
   if (extension.empty()) return;
+  // The tests' own extension opens the shell's Eval, through which they see
+  // what has the keyboard.
+  const std::string own = folder_ + "/home/.local/share/gnome-shell/extensions/" + kTestExtension;
+  fs::create_directories(own);
+  std::ofstream(own + "/metadata.json") << "{\"uuid\": \"" << kTestExtension
+                                        << "\", \"name\": \"Vorn tests\", \"description\": \"Eval for the tests\", "
+                                           "\"shell-version\": [\"43\"]}\n";
+  std::ofstream(own + "/extension.js") << "function init() {}\n"
+                                          "function enable() { global.context.unsafe_mode = true; }\n"
+                                          "function disable() { global.context.unsafe_mode = false; }\n";
+  for (fs::path at = own; at != folder_ + "/home"; at = at.parent_path())
+    if (::chown(at.c_str(), 65534, 65534) != 0 && ::geteuid() == 0) return;
   std::vector<std::string> set = {"env"};
   set.insert(set.end(), env.begin(), env.end());
   for (const auto& [key, value] :
-       {std::pair<std::string, std::string>{"enabled-extensions", appIndicator ? "['" + extension + "']" : "[]"},
+       {std::pair<std::string, std::string>{"enabled-extensions", appIndicator
+                                                                      ? "['" + extension + "', '" + kTestExtension + "']"
+                                                                      : "['" + std::string(kTestExtension) + "']"},
         {"disable-user-extensions", "false"}}) {
     std::vector<std::string> argv = set;
     argv.insert(argv.end(), {"gsettings", "set", "org.gnome.shell", key, value});
@@ -70,6 +86,15 @@ GnomeSession::~GnomeSession() {
 std::vector<std::string> GnomeSession::Environment() const {
   return CommonEnvironment({"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + folder_ + "/system_bus", "XDG_CURRENT_DESKTOP=GNOME",
                             "GSETTINGS_BACKEND=dconf"});
+}
+
+std::string GnomeSession::FocusedButton() const {
+  const std::string said = Call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
+                                {"(() => { const f = global.stage.key_focus; return Main.modalCount > 0 && f instanceof "
+                                 "imports.gi.St.Button ? f.label : ''; })()"});
+  // (true, '"Deny"')
+  const auto open = said.find("'\""), close = said.rfind("\"'");
+  return open == std::string::npos || close <= open ? "" : said.substr(open + 2, close - open - 2);
 }
 
 void GnomeSession::PressKeys(const std::vector<std::string>& keysyms) const {

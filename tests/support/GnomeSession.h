@@ -20,6 +20,9 @@ public:
   // Up, with a StatusNotifierItem host registered (or, without the extension, the shell on the bus).
   bool Ready() const { return ready_; }
   std::vector<std::string> Environment() const override;
+  // The label of the button that has the keyboard in a modal dialog of the
+  // shell ("Deny", "Allow"), or "" when none has.
+  std::string FocusedButton() const;
   // Presses keys (X keysyms in hexadecimal) as the user would.
   void PressKeys(const std::vector<std::string>& keysyms) const;
 
