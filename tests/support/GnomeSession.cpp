@@ -56,9 +56,9 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors, bool appInd
   std::vector<std::string> set = {"env"};
   set.insert(set.end(), env.begin(), env.end());
   for (const auto& [key, value] :
-       {std::pair<std::string, std::string>{"enabled-extensions", appIndicator
-                                                                      ? "['" + extension + "', '" + kTestExtension + "']"
-                                                                      : "['" + std::string(kTestExtension) + "']"},
+       {std::pair<std::string, std::string>{"enabled-extensions",
+                                            appIndicator ? "['" + extension + "', '" + kTestExtension + "']"
+                                                         : "['" + std::string(kTestExtension) + "']"},
         {"disable-user-extensions", "false"}}) {
     std::vector<std::string> argv = set;
     argv.insert(argv.end(), {"gsettings", "set", "org.gnome.shell", key, value});
@@ -89,9 +89,10 @@ std::vector<std::string> GnomeSession::Environment() const {
 }
 
 std::string GnomeSession::FocusedButton() const {
-  const std::string said = Call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
-                                {"(() => { const f = global.stage.key_focus; return Main.modalCount > 0 && f instanceof "
-                                 "imports.gi.St.Button ? f.label : ''; })()"});
+  const std::string said =
+      Call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
+           {"(() => { const f = global.stage.key_focus; return Main.modalCount > 0 && f instanceof "
+            "imports.gi.St.Button ? f.label : ''; })()"});
   // (true, '"Deny"')
   const auto open = said.find("'\""), close = said.rfind("\"'");
   return open == std::string::npos || close <= open ? "" : said.substr(open + 2, close - open - 2);
