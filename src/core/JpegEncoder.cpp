@@ -4,12 +4,17 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "core/Exception.h"
+#include "core/JpegScan.h"
+#include "core/WorkerPool.h"
 #include "text/TextHelpers.h"
 
 namespace {
@@ -68,64 +73,142 @@ struct Destination {
   static constexpr std::size_t kInitialSize = 64 * 1024;
 };
 
-}  // namespace
-
-struct JpegEncoder::State {
+// One libjpeg compressor with its output buffer, kept between calls.
+struct Compressor {
   jpeg_compress_struct cinfo{};
   ErrorManager errors{};
   Destination destination{};
   std::vector<JSAMPROW> rows;
+
+  Compressor() {
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = ErrorExit;
+    errors.pub.output_message = SilentMessage;
+    jpeg_create_compress(&cinfo);
+    destination.pub.init_destination = Destination::Init;
+    destination.pub.empty_output_buffer = Destination::Grow;
+    destination.pub.term_destination = Destination::Term;
+    cinfo.dest = &destination.pub;
+  }
+  ~Compressor() { jpeg_destroy_compress(&cinfo); }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  // Rows [first, first + count) of the frame as a picture of their own; before
+  // each batch of rows, waitForRows(rows of the frame needed) when given.
+  std::span<const std::uint8_t> Encode(const Frame& frame, int first, int count, int quality,
+                                       const std::function<void(int)>& waitForRows) {
+    rows.resize(static_cast<std::size_t>(std::max(count, 0)));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+      rows[y] = const_cast<JSAMPROW>(frame.bgrx + (std::size_t(first) + y) * frame.stride);
+
+    if (setjmp(errors.jump)) {
+      const int code = errors.pub.msg_code;
+      jpeg_abort_compress(&cinfo);
+      throw Exception(FormatText("JPEG error #%d", code));
+    }
+
+    cinfo.image_width = static_cast<JDIMENSION>(frame.width);
+    cinfo.image_height = static_cast<JDIMENSION>(count);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, std::clamp(quality, 0, 100), TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+
+    jpeg_start_compress(&cinfo, TRUE);
+    // Rows may still be arriving (see Frame): encode those that are there while
+    // the rest come in.
+    constexpr JDIMENSION kBatch = 64;
+    while (cinfo.next_scanline < cinfo.image_height) {
+      const JDIMENSION batch = std::min(kBatch, cinfo.image_height - cinfo.next_scanline);
+      if (waitForRows) {
+        try {
+          waitForRows(first + int(cinfo.next_scanline + batch));
+        } catch (...) {
+          jpeg_abort_compress(&cinfo);
+          throw;
+        }
+      }
+      jpeg_write_scanlines(&cinfo, &rows[cinfo.next_scanline], batch);
+    }
+    jpeg_finish_compress(&cinfo);
+    return {destination.buffer.data(), destination.used};
+  }
 };
 
-JpegEncoder::JpegEncoder() : state_(std::make_unique<State>()) {
-  auto& s = *state_;
-  s.cinfo.err = jpeg_std_error(&s.errors.pub);
-  s.errors.pub.error_exit = ErrorExit;
-  s.errors.pub.output_message = SilentMessage;
-  jpeg_create_compress(&s.cinfo);
-  s.destination.pub.init_destination = Destination::Init;
-  s.destination.pub.empty_output_buffer = Destination::Grow;
-  s.destination.pub.term_destination = Destination::Term;
-  s.cinfo.dest = &s.destination.pub;
+// JPEG's minimum coded unit for 4:2:0: 16 rows.
+constexpr int kMcuRows = 16;
+// Bands of fewer MCU rows than this cost more to join than they save.
+constexpr int kMinBandMcuRows = 8;
+
+int BandsFor(int threads) {
+  if (threads > 0) return threads;
+  return int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
-JpegEncoder::~JpegEncoder() { jpeg_destroy_compress(&state_->cinfo); }
+}  // namespace
+
+struct JpegEncoder::State {
+  explicit State(int bands) : bands(bands) {}
+  int bands;
+  std::vector<std::unique_ptr<Compressor>> compressors;
+  std::unique_ptr<WorkerPool> pool;
+  std::vector<jpegscan::Band> scans;
+  std::vector<std::uint8_t> joined;
+};
+
+JpegEncoder::JpegEncoder(int bands) : state_(std::make_unique<State>(BandsFor(bands))) {
+  state_->compressors.push_back(std::make_unique<Compressor>());
+}
+
+JpegEncoder::~JpegEncoder() = default;
 
 std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int quality) {
   auto& s = *state_;
-  auto& cinfo = s.cinfo;
+  const int mcuRows = (std::max(frame.height, 0) + kMcuRows - 1) / kMcuRows;
+  const int bands = std::min(s.bands, mcuRows / kMinBandMcuRows);
+  if (bands <= 1) return s.compressors[0]->Encode(frame, 0, frame.height, quality, frame.waitForRows);
 
-  s.rows.resize(static_cast<std::size_t>(std::max(frame.height, 0)));
-  for (std::size_t y = 0; y < s.rows.size(); ++y) s.rows[y] = const_cast<JSAMPROW>(frame.bgrx + y * frame.stride);
-
-  if (setjmp(s.errors.jump)) {
-    const int code = s.errors.pub.msg_code;
-    jpeg_abort_compress(&cinfo);
-    throw Exception(FormatText("JPEG error #%d", code));
-  }
-
-  cinfo.image_width = static_cast<JDIMENSION>(frame.width);
-  cinfo.image_height = static_cast<JDIMENSION>(frame.height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, std::clamp(quality, 0, 100), TRUE);
-  cinfo.dct_method = JDCT_FLOAT;
-
-  jpeg_start_compress(&cinfo, TRUE);
-  // Rows may still be arriving (see Frame): encode those that are there while
-  // the rest come in.
-  constexpr JDIMENSION kBatch = 64;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const JDIMENSION count = std::min(kBatch, cinfo.image_height - cinfo.next_scanline);
+  // Bands of whole MCU rows, the first in this thread, the others in the pool;
+  // each band after the first starts one MCU row early. Rows still arriving
+  // are waited for here, band by band, before a band is handed over: the first
+  // band is encoded once the last is handed over, when every row is in.
+  while (int(s.compressors.size()) < bands) s.compressors.push_back(std::make_unique<Compressor>());
+  if (!s.pool) s.pool = std::make_unique<WorkerPool>(s.bands - 1);
+  s.scans.resize(std::size_t(bands));
+  std::vector<std::span<const std::uint8_t>> streams(static_cast<std::size_t>(bands));
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
+  std::size_t headerSize = 0;
+  auto bandRows = [&](int band) { return mcuRows * band / bands * kMcuRows; };
+  auto encodeBand = [&, quality](int band) {
     try {
-      frame.WaitForRows(int(cinfo.next_scanline + count));
+      const int first = band == 0 ? 0 : bandRows(band) - kMcuRows;
+      const int end = band == bands - 1 ? frame.height : bandRows(band + 1);
+      streams[std::size_t(band)] = s.compressors[std::size_t(band)]->Encode(frame, first, end - first, quality, {});
+      s.scans[std::size_t(band)] =
+          jpegscan::ReadBand(streams[std::size_t(band)], band == 0 ? 0 : 1, band == 0 ? &headerSize : nullptr);
     } catch (...) {
-      jpeg_abort_compress(&cinfo);
-      throw;
+      failures[std::size_t(band)] = std::current_exception();
     }
-    jpeg_write_scanlines(&cinfo, &s.rows[cinfo.next_scanline], count);
+  };
+  std::exception_ptr waitFailed;
+  int handedOver = 1;
+  try {
+    for (; handedOver < bands; ++handedOver) {
+      const int band = handedOver;
+      const int end = band == bands - 1 ? frame.height : bandRows(band + 1);
+      frame.WaitForRows(end);
+      s.pool->Submit([&encodeBand, band] { encodeBand(band); });
+    }
+  } catch (...) {
+    waitFailed = std::current_exception();
   }
-  jpeg_finish_compress(&cinfo);
-  return {s.destination.buffer.data(), s.destination.used};
+  if (!waitFailed) encodeBand(0);
+  s.pool->WaitAll();
+  if (waitFailed) std::rethrow_exception(waitFailed);
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  jpegscan::Join(streams[0], headerSize, frame.height, s.scans, s.joined);
+  return {s.joined.data(), s.joined.size()};
 }

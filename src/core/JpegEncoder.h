@@ -8,11 +8,14 @@
 #include "core/Frame.h"
 
 // Encodes frames as baseline JFIF JPEG with the floating-point DCT and 4:2:0
-// chroma subsampling. The compressor and the output buffer are kept between
-// calls, so encoding frames of one size allocates nothing after the first.
+// chroma subsampling. Large frames are encoded in bands of whole MCU rows at
+// once, one a core (or as many as asked for), on threads made at the first
+// such frame and kept, and joined into the very bytes one libjpeg call
+// writes. The compressors and output buffers are kept between calls.
 class JpegEncoder {
 public:
-  JpegEncoder();
+  // bands: at most this many bands at once; 0 for one a core.
+  explicit JpegEncoder(int bands = 0);
   ~JpegEncoder();
   JpegEncoder(const JpegEncoder&) = delete;
   JpegEncoder& operator=(const JpegEncoder&) = delete;

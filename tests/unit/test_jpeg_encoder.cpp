@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "Pattern.h"
@@ -181,4 +183,58 @@ TEST(JpegEncoder, AbandonedEncodingLosesNothing) {
   for (int attempt = 0; attempt < 3; ++attempt) EXPECT_THROW(encoder.Encode(failing, 100), Exception);
   JpegEncoder fresh;
   EXPECT_EQ(Encode(encoder, large, 90), Encode(fresh, large, 90));
+}
+
+// Large frames are encoded in bands at once and joined: the very bytes one
+// libjpeg call writes, for every band count up to 16 (so seams at many places
+// of the MCU rows), widths and heights that are and are not multiples of 16,
+// the lowest, a middle and the highest quality, and rows that arrive while
+// the bands are encoded.
+TEST(JpegEncoder, BandsJoinIntoTheBytesOfOneCall) {
+  struct Case {
+    int width, height;
+    std::vector<int> qualities, bands;
+  };
+  std::vector<int> upTo16;
+  for (int b = 1; b <= 16; ++b) upTo16.push_back(b);
+  const Case cases[] = {
+      {1, 1, {45}, {16}},                     // a single band whatever is asked
+      {15, 17, {45}, {16}},                   //
+      {17, 2053, {0, 45, 100}, upTo16},       // 129 MCU rows, one MCU and a bit across
+      {1, 2048, {45}, {2, 5, 16}},            // one MCU across
+      {1920, 1080, {45, 95}, {2, 3, 7, 15}},  //
+      {3840, 2160, {45}, {2, 16}},            //
+      {7680, 4320, {45}, {16}},               //
+  };
+  JpegEncoder single(1);
+  for (const Case& c : cases) {
+    const TestFrame frame = Pattern(c.width, c.height);
+    for (int quality : c.qualities) {
+      const auto expected = Encode(single, frame, quality);
+      for (int bands : c.bands) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " quality " + std::to_string(quality) +
+                     ", " + std::to_string(bands) + " bands");
+        JpegEncoder banded(bands);
+        EXPECT_TRUE(Encode(banded, frame, quality) == expected);
+        // Twice with the same encoder: its kept state changes nothing.
+        EXPECT_TRUE(Encode(banded, frame, quality) == expected);
+      }
+    }
+  }
+
+  // Rows that arrive while the bands are encoded: each asked for in order,
+  // none beyond the frame.
+  const TestFrame frame = Pattern(1920, 1080);
+  Frame arriving = frame.View();
+  int asked = 0;
+  bool inOrder = true;
+  arriving.waitForRows = [&](int rows) {
+    inOrder = inOrder && rows >= asked;
+    asked = std::max(asked, rows);
+  };
+  JpegEncoder banded(4);
+  const auto bytes = banded.Encode(arriving, 45);
+  EXPECT_TRUE(std::vector<std::uint8_t>(bytes.begin(), bytes.end()) == Encode(single, frame, 45));
+  EXPECT_EQ(asked, 1080);
+  EXPECT_TRUE(inOrder);
 }

@@ -1,0 +1,254 @@
+#include "core/JpegScan.h"
+
+#include <array>
+#include <cstring>
+
+#include "core/Exception.h"
+
+namespace jpegscan {
+namespace {
+
+[[noreturn]] void Unreadable() { throw Exception("JPEG error: a band's stream cannot be followed"); }
+
+// A Huffman table of the stream, for walking its codes: the codes of up to
+// nine bits from one look, longer ones by their length (as libjpeg decodes).
+struct HuffTable {
+  std::array<std::uint16_t, 512> fast{};  // length << 8 | symbol; 0: longer than nine bits
+  std::array<std::int32_t, 18> maxcode{};
+  std::array<std::int32_t, 17> valoffset{};
+  std::array<std::uint8_t, 256> values{};
+  bool present = false;
+
+  void Build(const std::uint8_t* counts, const std::uint8_t* symbols, int total) {
+    std::memcpy(values.data(), symbols, std::size_t(total));
+    fast.fill(0);
+    int code = 0, index = 0;
+    for (int length = 1; length <= 16; ++length) {
+      valoffset[length] = index - code;
+      for (int i = 0; i < counts[length - 1]; ++i, ++code, ++index)
+        if (length <= 9)
+          for (int fill = 0; fill < 1 << (9 - length); ++fill)
+            fast[std::size_t((code << (9 - length)) | fill)] = std::uint16_t(length << 8 | symbols[index]);
+      maxcode[length] = counts[length - 1] ? code - 1 : -1;
+      code <<= 1;
+    }
+    maxcode[17] = 0x7fffffff;
+    present = true;
+  }
+};
+
+// Bits of the unstuffed scan, from the most significant bit of each byte on.
+class BitReader {
+public:
+  explicit BitReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  std::uint32_t Peek16() const {
+    const std::size_t at = position_ >> 3;
+    std::uint32_t word = 0;
+    for (std::size_t i = 0; i < 3; ++i) word = word << 8 | (at + i < bytes_.size() ? bytes_[at + i] : 0);
+    return (word >> (8 - (position_ & 7))) & 0xffff;
+  }
+  void Skip(unsigned bits) { position_ += bits; }
+  std::size_t Position() const { return position_; }
+  void SetPosition(std::size_t position) { position_ = position; }
+
+  int Decode(const HuffTable& table) {
+    const std::uint32_t look = Peek16();
+    if (const std::uint16_t hit = table.fast[look >> 7]) {
+      Skip(hit >> 8);
+      return hit & 0xff;
+    }
+    int length = 10;
+    std::int32_t code = std::int32_t(look >> 6);
+    while (code > table.maxcode[std::size_t(length)]) {
+      if (++length > 16) Unreadable();
+      code = std::int32_t(look >> (16 - length));
+    }
+    Skip(unsigned(length));
+    return table.values[std::size_t(code + table.valoffset[std::size_t(length)]) & 0xff];
+  }
+
+private:
+  const std::vector<std::uint8_t>& bytes_;
+  std::size_t position_ = 0;
+};
+
+struct ScanLayout {
+  int width = 0, height = 0;
+  int components = 0;
+  std::array<int, 4> blocks{};  // a component's blocks in one MCU
+  std::array<const HuffTable*, 4> dc{}, ac{};
+  int mcusPerRow = 0, mcuRows = 0;
+};
+
+int Word(const std::uint8_t* p) { return p[0] << 8 | p[1]; }
+
+}  // namespace
+
+Band ReadBand(std::span<const std::uint8_t> stream, int mcuRowsAhead, std::size_t* headerSize) {
+  std::array<HuffTable, 8> tables{};  // DC 0-3, AC 4-7
+  ScanLayout layout;
+  std::array<int, 256> blocksOf{};
+  int maxH = 1, maxV = 1;
+  std::size_t at = 2;
+  if (stream.size() < 4 || stream[0] != 0xff || stream[1] != 0xd8) Unreadable();
+  // The markers up to the scan.
+  for (;;) {
+    if (at + 4 > stream.size() || stream[at] != 0xff) Unreadable();
+    const int marker = stream[at + 1];
+    const std::size_t length = std::size_t(Word(&stream[at + 2]));
+    const std::uint8_t* segment = &stream[at + 4];
+    const std::size_t end = at + 2 + length;
+    if (length < 2 || end > stream.size()) Unreadable();
+    if (marker == 0xc4) {
+      for (const std::uint8_t* p = segment; p < &stream[0] + end;) {
+        if (p + 17 > &stream[0] + end) Unreadable();
+        int total = 0;
+        for (int i = 0; i < 16; ++i) total += p[1 + i];
+        if (total > 256 || p + 17 + total > &stream[0] + end || (p[0] & 0x0f) > 3) Unreadable();
+        tables[std::size_t((p[0] >> 4 ? 4 : 0) + (p[0] & 0x0f))].Build(p + 1, p + 17, total);
+        p += 17 + total;
+      }
+    } else if (marker == 0xc0) {
+      if (length < 8) Unreadable();
+      layout.height = Word(segment + 1);
+      layout.width = Word(segment + 3);
+      const int count = segment[5];
+      if (length < std::size_t(8 + 3 * count)) Unreadable();
+      for (int i = 0; i < count; ++i) {
+        const std::uint8_t* c = segment + 6 + 3 * i;
+        maxH = std::max(maxH, c[1] >> 4);
+        maxV = std::max(maxV, c[1] & 0x0f);
+        blocksOf[c[0]] = (c[1] >> 4) * (c[1] & 0x0f);
+      }
+    } else if (marker == 0xda) {
+      layout.components = segment[0];
+      if (layout.components < 2 || layout.components > 4 || length < std::size_t(6 + 2 * layout.components))
+        Unreadable();
+      for (int i = 0; i < layout.components; ++i) {
+        const std::uint8_t* c = segment + 1 + 2 * i;
+        layout.blocks[std::size_t(i)] = blocksOf[c[0]];
+        layout.dc[std::size_t(i)] = &tables[c[1] >> 4 & 3];
+        layout.ac[std::size_t(i)] = &tables[4 + (c[1] & 3)];
+        if (!layout.dc[std::size_t(i)]->present || !layout.ac[std::size_t(i)]->present) Unreadable();
+      }
+      at = end;
+      break;
+    } else if (marker == 0xd9 || (marker >= 0xc1 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8)) {
+      Unreadable();  // no scan, or not a baseline stream
+    }
+    at = end;
+  }
+  if (headerSize) *headerSize = at;
+  if (layout.width <= 0 || layout.height <= 0) Unreadable();
+  layout.mcusPerRow = (layout.width + 8 * maxH - 1) / (8 * maxH);
+  layout.mcuRows = (layout.height + 8 * maxV - 1) / (8 * maxV);
+  if (mcuRowsAhead >= layout.mcuRows) Unreadable();
+
+  // The scan's bytes without their stuffing, up to the end marker.
+  Band band;
+  band.bits.reserve(stream.size() - at);
+  for (; at < stream.size(); ++at) {
+    if (stream[at] != 0xff) {
+      band.bits.push_back(stream[at]);
+    } else if (at + 1 < stream.size() && stream[at + 1] == 0x00) {
+      band.bits.push_back(0xff);
+      ++at;
+    } else {
+      break;
+    }
+  }
+  if (at + 1 >= stream.size() || stream[at + 1] != 0xd9) Unreadable();
+
+  // Walks the codes of every block, MCU by MCU, row by row.
+  BitReader reader(band.bits);
+  const std::size_t totalBits = band.bits.size() * 8;
+  for (int row = 0; row < layout.mcuRows; ++row) {
+    if (row == mcuRowsAhead) band.from = reader.Position();
+    for (int mcu = 0; mcu < layout.mcusPerRow; ++mcu)
+      for (int c = 0; c < layout.components; ++c)
+        for (int b = 0; b < layout.blocks[std::size_t(c)]; ++b) {
+          reader.Skip(unsigned(reader.Decode(*layout.dc[std::size_t(c)])));
+          for (int k = 1; k < 64;) {
+            const int rs = reader.Decode(*layout.ac[std::size_t(c)]);
+            const int run = rs >> 4, size = rs & 15;
+            if (size) {
+              k += run + 1;
+              reader.Skip(unsigned(size));
+            } else if (run == 15) {
+              k += 16;
+            } else {
+              break;
+            }
+          }
+        }
+    if (reader.Position() > totalBits) Unreadable();
+  }
+  band.to = reader.Position();
+  return band;
+}
+
+namespace {
+
+// Writes bits into a scan, stuffing a zero byte after each 0xff.
+class BitWriter {
+public:
+  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  void Put(std::uint64_t bits, unsigned count) {  // count <= 32
+    buffer_ = buffer_ << count | (bits & ((std::uint64_t(1) << count) - 1));
+    held_ += count;
+    while (held_ >= 8) {
+      held_ -= 8;
+      const auto byte = std::uint8_t(buffer_ >> held_);
+      out_.push_back(byte);
+      if (byte == 0xff) out_.push_back(0x00);
+    }
+  }
+  // The bits [from, to) of bytes.
+  void Copy(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
+    while (from < to && (from & 7)) {
+      Put(bytes[from >> 3] >> (7 - (from & 7)), 1);
+      ++from;
+    }
+    for (; from + 32 <= to; from += 32) {
+      const std::uint8_t* p = &bytes[from >> 3];
+      Put(std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 | p[3], 32);
+    }
+    for (; from + 8 <= to; from += 8) Put(bytes[from >> 3], 8);
+    for (; from < to; ++from) Put(bytes[from >> 3] >> (7 - (from & 7)), 1);
+  }
+  // The last byte filled with one bits, as encoders pad.
+  void Pad() {
+    if (held_) Put(0xff, 8 - held_);
+  }
+
+private:
+  std::vector<std::uint8_t>& out_;
+  std::uint64_t buffer_ = 0;
+  unsigned held_ = 0;
+};
+
+}  // namespace
+
+void Join(std::span<const std::uint8_t> firstStream, std::size_t headerSize, int height, const std::vector<Band>& bands,
+          std::vector<std::uint8_t>& out) {
+  out.assign(firstStream.begin(), firstStream.begin() + std::ptrdiff_t(headerSize));
+  // The frame's height in the frame header.
+  for (std::size_t at = 2; at + 7 < headerSize;) {
+    if (out[at + 1] == 0xc0) {
+      out[at + 5] = std::uint8_t(height >> 8);
+      out[at + 6] = std::uint8_t(height);
+      break;
+    }
+    at += 2 + std::size_t(Word(&out[at + 2]));
+  }
+  std::size_t bytes = 0;
+  for (const Band& band : bands) bytes += (band.to - band.from) / 8;
+  out.reserve(out.size() + bytes + bytes / 64 + 16);
+  BitWriter writer(out);
+  for (const Band& band : bands) writer.Copy(band.bits, band.from, band.to);
+  writer.Pad();
+  out.push_back(0xff);
+  out.push_back(0xd9);
+}
+
+}  // namespace jpegscan
