@@ -37,22 +37,22 @@ struct HuffTable {
   }
 };
 
-// Bits of the unstuffed scan, from the most significant bit of each byte on.
+// Bits of the unstuffed scan, from the most significant bit of each byte on;
+// the bytes are followed by eight more, so that a look never checks the end.
 class BitReader {
 public:
-  explicit BitReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
-  std::uint32_t Peek16() const {
-    const std::size_t at = position_ >> 3;
-    std::uint32_t word = 0;
-    for (std::size_t i = 0; i < 3; ++i) word = word << 8 | (at + i < bytes_.size() ? bytes_[at + i] : 0);
-    return (word >> (8 - (position_ & 7))) & 0xffff;
+  explicit BitReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes.data()) {}
+  std::uint64_t Peek() const {
+    std::uint64_t word;
+    std::memcpy(&word, bytes_ + (position_ >> 3), sizeof word);
+    return __builtin_bswap64(word) << (position_ & 7);
   }
   void Skip(unsigned bits) { position_ += bits; }
   std::size_t Position() const { return position_; }
-  void SetPosition(std::size_t position) { position_ = position; }
 
+  // A code's symbol; the code is passed over.
   int Decode(const HuffTable& table) {
-    const std::uint32_t look = Peek16();
+    const auto look = std::uint32_t(Peek() >> 48);
     if (const std::uint16_t hit = table.fast[look >> 7]) {
       Skip(hit >> 8);
       return hit & 0xff;
@@ -68,7 +68,7 @@ public:
   }
 
 private:
-  const std::vector<std::uint8_t>& bytes_;
+  const std::uint8_t* bytes_;
   std::size_t position_ = 0;
 };
 
@@ -146,22 +146,25 @@ Band ReadBand(std::span<const std::uint8_t> stream, int mcuRowsAhead, std::size_
 
   // The scan's bytes without their stuffing, up to the end marker.
   Band band;
-  band.bits.reserve(stream.size() - at);
-  for (; at < stream.size(); ++at) {
-    if (stream[at] != 0xff) {
-      band.bits.push_back(stream[at]);
-    } else if (at + 1 < stream.size() && stream[at + 1] == 0x00) {
-      band.bits.push_back(0xff);
-      ++at;
-    } else {
-      break;
-    }
+  band.bits.resize(stream.size() - at);
+  std::uint8_t* to = band.bits.data();
+  for (;;) {
+    const auto* ff = static_cast<const std::uint8_t*>(std::memchr(&stream[at], 0xff, stream.size() - at));
+    const std::size_t plain = ff ? std::size_t(ff - &stream[at]) : stream.size() - at;
+    std::memcpy(to, &stream[at], plain);
+    to += plain;
+    at += plain;
+    if (at + 1 >= stream.size() || stream[at + 1] != 0x00) break;
+    *to++ = 0xff;
+    at += 2;
   }
+  band.bits.resize(std::size_t(to - band.bits.data()));
   if (at + 1 >= stream.size() || stream[at + 1] != 0xd9) Unreadable();
 
   // Walks the codes of every block, MCU by MCU, row by row.
-  BitReader reader(band.bits);
   const std::size_t totalBits = band.bits.size() * 8;
+  band.bits.insert(band.bits.end(), 8, 0);
+  BitReader reader(band.bits);
   for (int row = 0; row < layout.mcuRows; ++row) {
     if (row == mcuRowsAhead) band.from = reader.Position();
     for (int mcu = 0; mcu < layout.mcusPerRow; ++mcu)
@@ -189,18 +192,19 @@ Band ReadBand(std::span<const std::uint8_t> stream, int mcuRowsAhead, std::size_
 
 namespace {
 
-// Writes bits into a scan, stuffing a zero byte after each 0xff.
+// Writes bits into a scan, stuffing a zero byte after each 0xff, into room
+// made beforehand.
 class BitWriter {
 public:
-  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit BitWriter(std::uint8_t* out) : out_(out) {}
   void Put(std::uint64_t bits, unsigned count) {  // count <= 32
     buffer_ = buffer_ << count | (bits & ((std::uint64_t(1) << count) - 1));
     held_ += count;
     while (held_ >= 8) {
       held_ -= 8;
       const auto byte = std::uint8_t(buffer_ >> held_);
-      out_.push_back(byte);
-      if (byte == 0xff) out_.push_back(0x00);
+      *out_++ = byte;
+      if (byte == 0xff) *out_++ = 0x00;
     }
   }
   // The bits [from, to) of bytes.
@@ -210,8 +214,9 @@ public:
       ++from;
     }
     for (; from + 32 <= to; from += 32) {
-      const std::uint8_t* p = &bytes[from >> 3];
-      Put(std::uint64_t(p[0]) << 24 | std::uint64_t(p[1]) << 16 | std::uint64_t(p[2]) << 8 | p[3], 32);
+      std::uint32_t word;
+      std::memcpy(&word, &bytes[from >> 3], sizeof word);
+      Put(__builtin_bswap32(word), 32);
     }
     for (; from + 8 <= to; from += 8) Put(bytes[from >> 3], 8);
     for (; from < to; ++from) Put(bytes[from >> 3] >> (7 - (from & 7)), 1);
@@ -220,9 +225,10 @@ public:
   void Pad() {
     if (held_) Put(0xff, 8 - held_);
   }
+  std::uint8_t* End() const { return out_; }
 
 private:
-  std::vector<std::uint8_t>& out_;
+  std::uint8_t* out_;
   std::uint64_t buffer_ = 0;
   unsigned held_ = 0;
 };
@@ -241,12 +247,14 @@ void Join(std::span<const std::uint8_t> firstStream, std::size_t headerSize, int
     }
     at += 2 + std::size_t(Word(&out[at + 2]));
   }
+  // Room for every byte stuffed, the padding and the end marker.
   std::size_t bytes = 0;
-  for (const Band& band : bands) bytes += (band.to - band.from) / 8;
-  out.reserve(out.size() + bytes + bytes / 64 + 16);
-  BitWriter writer(out);
+  for (const Band& band : bands) bytes += (band.to - band.from) / 8 + 1;
+  out.resize(headerSize + 2 * bytes + 4);
+  BitWriter writer(out.data() + headerSize);
   for (const Band& band : bands) writer.Copy(band.bits, band.from, band.to);
   writer.Pad();
+  out.resize(std::size_t(writer.End() - out.data()));
   out.push_back(0xff);
   out.push_back(0xd9);
 }
