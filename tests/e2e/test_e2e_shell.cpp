@@ -36,7 +36,10 @@ TEST_F(ShellTest, OneInstanceShowingOnlyItsTrayIconUntilSair) {
   ASSERT_TRUE(WaitUntil(5000, [&] { return VisibleWindows(vorn->Pid()).size() == 2; }));
   Xdotool({"key", "r"});
   EXPECT_EQ(vorn->Wait(5000), 0);
-  EXPECT_TRUE(RunOutput({"xdotool", "search", "--class", "Vorn"}).empty()) << "the icon is gone";
+  // The X server takes the windows away once it sees the connection closed.
+  EXPECT_TRUE(WaitUntil(5000, [] {
+    return RunOutput({"xdotool", "search", "--class", "Vorn"}).empty();
+  })) << "the icon is gone";
 
   // Now a new start succeeds.
   auto again = run.Start();
@@ -51,7 +54,11 @@ TEST_F(ShellTest, TerminationSignalsEndInOrderAndKillReleasesTheLock) {
     ASSERT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
     vorn->Signal(sig);
     EXPECT_EQ(vorn->Wait(5000), 0) << "signal " << sig;
-    EXPECT_TRUE(RunOutput({"xdotool", "search", "--class", "Vorn"}).empty());
+    EXPECT_TRUE(WaitUntil(5000,
+                          [] {
+                            return RunOutput({"xdotool", "search", "--class", "Vorn"}).empty();
+                          }))
+        << "signal " << sig << ": a window stayed";
   }
   auto killed = run.Start();
   ASSERT_FALSE(WaitForTrayIcon(killed->Pid()).empty());
