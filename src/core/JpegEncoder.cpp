@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -94,10 +93,9 @@ struct Compressor {
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
 
-  // Rows [first, first + count) of the frame as a picture of their own; before
-  // each batch of rows, waitForRows(rows of the frame needed) when given.
-  std::span<const std::uint8_t> Encode(const Frame& frame, int first, int count, int quality,
-                                       const std::function<void(int)>& waitForRows) {
+  // Rows [first, first + count) of the frame as a picture of their own; with
+  // waitForRows, the frame's rows are waited for batch by batch.
+  std::span<const std::uint8_t> Encode(const Frame& frame, int first, int count, int quality, bool waitForRows) {
     rows.resize(static_cast<std::size_t>(std::max(count, 0)));
     for (std::size_t y = 0; y < rows.size(); ++y)
       rows[y] = const_cast<JSAMPROW>(frame.bgrx + (std::size_t(first) + y) * frame.stride);
@@ -124,7 +122,7 @@ struct Compressor {
       const JDIMENSION batch = std::min(kBatch, cinfo.image_height - cinfo.next_scanline);
       if (waitForRows) {
         try {
-          waitForRows(first + int(cinfo.next_scanline + batch));
+          frame.WaitForRows(first + int(cinfo.next_scanline + batch));
         } catch (...) {
           jpeg_abort_compress(&cinfo);
           throw;
@@ -168,7 +166,7 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   auto& s = *state_;
   const int mcuRows = (std::max(frame.height, 0) + kMcuRows - 1) / kMcuRows;
   const int bands = std::min(s.bands, mcuRows / kMinBandMcuRows);
-  if (bands <= 1) return s.compressors[0]->Encode(frame, 0, frame.height, quality, frame.waitForRows);
+  if (bands <= 1) return s.compressors[0]->Encode(frame, 0, frame.height, quality, true);
 
   // Bands of whole MCU rows, the first in this thread, the others in the pool;
   // each band after the first starts one MCU row early. Rows still arriving
@@ -185,7 +183,7 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
     try {
       const int first = band == 0 ? 0 : bandRows(band) - kMcuRows;
       const int end = band == bands - 1 ? frame.height : bandRows(band + 1);
-      streams[std::size_t(band)] = s.compressors[std::size_t(band)]->Encode(frame, first, end - first, quality, {});
+      streams[std::size_t(band)] = s.compressors[std::size_t(band)]->Encode(frame, first, end - first, quality, false);
       s.scans[std::size_t(band)] =
           jpegscan::ReadBand(streams[std::size_t(band)], band == 0 ? 0 : 1, band == 0 ? &headerSize : nullptr);
     } catch (...) {
