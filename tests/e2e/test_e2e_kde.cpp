@@ -19,11 +19,17 @@ namespace fs = std::filesystem;
 
 // Two outputs; the second, turned a quarter, is made primary in KDE's display
 // settings: the capture is of that one, upright as the user sees it. The
-// session has no portal: the pictures can only come from KWin.
+// session has no portal: the pictures can only come from KWin. Registered
+// before the login, as KDE reads menu entries then (one written during the
+// session may not be known yet to KWin at the first capture).
 TEST(Kde, KWinCapturesTheScreenKdePutsFirst) {
-  KdeSession session({.outputs = 2, .portal = false});
+  std::unique_ptr<DesktopRun> registered;
+  KdeSession session({.outputs = 2, .portal = false, .beforeStart = [&](const DesktopSession& s) {
+                        registered = std::make_unique<DesktopRun>(s, true, false);
+                      }});
   ASSERT_TRUE(session.Ready()) << "KWin and plasmashell did not come up with the tray";
-  DesktopRun k(session, true);
+  DesktopRun& k = *registered;
+  k.Start();
   ASSERT_FALSE(k.item.empty()) << "no tray icon";
   ASSERT_NE(k.registration.find("in the menu"), std::string::npos) << k.registration;
 
