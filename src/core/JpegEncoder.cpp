@@ -162,6 +162,16 @@ JpegEncoder::JpegEncoder(int bands) : state_(std::make_unique<State>(BandsFor(ba
 
 JpegEncoder::~JpegEncoder() = default;
 
+void JpegEncoder::ReleaseBuffers() {
+  auto& s = *state_;
+  for (auto& compressor : s.compressors) {
+    compressor->destination.buffer = {};
+    compressor->rows = {};
+  }
+  s.scans = {};
+  s.joined = {};
+}
+
 std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int quality) {
   auto& s = *state_;
   const int mcuRows = (std::max(frame.height, 0) + kMcuRows - 1) / kMcuRows;

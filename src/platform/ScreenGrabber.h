@@ -11,4 +11,7 @@ public:
   virtual ~ScreenGrabber() = default;
   // Throws Exception("Canvas does not allow drawing") when the screen cannot be read.
   virtual Frame Grab() = 0;
+  // Gives back the memory kept for the next Grab (the copy of the screen and
+  // its conversions); the last frame goes with it. The next Grab makes it anew.
+  virtual void ReleaseBuffers() {}
 };

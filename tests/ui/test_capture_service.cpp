@@ -28,6 +28,13 @@ public:
   std::function<void()> meanwhile;
   int grabs = 0;
   bool overlapped = false;
+  int releases = 0;
+  int grabsAtRelease = 0;
+
+  void ReleaseBuffers() override {
+    ++releases;
+    grabsAtRelease = grabs;
+  }
 
   Frame Grab() override {
     if (grabbing_) overlapped = true;
@@ -140,6 +147,28 @@ private slots:
     QVERIFY(!outcome.written);
     QVERIFY(outcome.error.find("no/00000001.jpg") != std::string::npos);
     QVERIFY(log.empty());
+  }
+
+  // What the captures hold goes once none has come for a while: once after a
+  // burst, never while captures come; the next capture makes it anew.
+  void buffersGoOnceCapturesStop() {
+    TempDir dir;
+    auto screen = std::make_unique<LoopingScreen>();
+    LoopingScreen* screenSeen = screen.get();
+    CaptureService captures(std::move(screen), null::CreateCaptureSignal());
+    for (int i = 0; i < 3; ++i) captures.Submit(CaptureService::Signal::None, CaptureOptions{dir.Folder(), 45});
+    QCOMPARE(screenSeen->grabs, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(screenSeen->releases, 1, 10000);
+    QCOMPARE(screenSeen->grabsAtRelease, 3);
+    CaptureOutcome outcome;
+    captures.Submit(CaptureService::Signal::None, CaptureOptions{dir.Folder(), 45},
+                    [&](const CaptureOutcome& o) { outcome = o; });
+    QVERIFY(outcome.written);
+    QCOMPARE(outcome.path, dir.Folder() + "00000003.jpg");
+    QVERIFY(std::filesystem::file_size(outcome.path) > 0);
+    QCOMPARE(screenSeen->releases, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(screenSeen->releases, 2, 10000);
+    QCOMPARE(screenSeen->grabsAtRelease, 4);
   }
 
   // Once the capture objects have gone, waiting requests are dropped and new

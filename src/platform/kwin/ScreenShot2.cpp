@@ -104,6 +104,12 @@ public:
     return qtimage::ToFrame(picture, image_);
   }
 
+  void ReleaseBuffers() override {
+    pixels_ = {};
+    image_ = QImage();
+    if (otherwise_) otherwise_->ReleaseBuffers();
+  }
+
 private:
   std::function<std::string()> primary_;
   std::unique_ptr<ScreenGrabber> otherwise_;

@@ -199,6 +199,8 @@ public:
     return qtimage::ToFrame(picture, image_);
   }
 
+  void ReleaseBuffers() override { image_ = QImage(); }
+
 private:
   std::function<portal::Layout()> layout_;
   int timeoutMs_, askTimeoutMs_;

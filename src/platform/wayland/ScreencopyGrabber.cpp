@@ -243,6 +243,12 @@ public:
     return ToFrame(state.yInvert, output->transform);
   }
 
+  void ReleaseBuffers() override {
+    buffer_.reset();
+    converted_ = {};
+    oriented_ = {};
+  }
+
   bool Offered() {
     if (!display_) Connect();
     return display_ && globals_.screencopy && globals_.shm && !globals_.outputs.empty();

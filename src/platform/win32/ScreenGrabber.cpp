@@ -33,6 +33,8 @@ public:
     return {width, height, std::size_t(width) * 4, static_cast<const std::uint8_t*>(bits_), {}};
   }
 
+  void ReleaseBuffers() override { Release(); }
+
 private:
   bool Allocate(HDC screen, int width, int height) {
     Release();

@@ -228,6 +228,13 @@ public:
     return {r.width, r.height, targetStride, converted_.data(), {}};
   }
 
+  void ReleaseBuffers() override {
+    DiscardPending();
+    segment_.Release();
+    plain_.reset();
+    converted_ = {};
+  }
+
 private:
   void Connect() {
     if (connection_ && !xcb_connection_has_error(connection_.get())) return;

@@ -7,6 +7,7 @@
 
 #include "core/CaptureFile.h"
 #include "os/FileSystem.h"
+#include "os/Memory.h"
 #include "ui/common/Guarded.h"
 
 CaptureService::CaptureService(std::unique_ptr<ScreenGrabber> screen, std::unique_ptr<CaptureSignal> signal,
@@ -46,6 +47,19 @@ void CaptureService::RunNext() {
     RunLater([this, alive = alive_] {
       if (*alive) RunNext();
     });
+  // What a capture holds (the screen's copy, the encoder's buffers) serves the
+  // next one of a burst; once none has come for a while it goes.
+  RunLater(
+      [this, alive = alive_, capture = ++captures_] {
+        if (*alive && capture == captures_ && !Busy()) ReleaseBuffers();
+      },
+      kKeepBuffersMs);
+}
+
+void CaptureService::ReleaseBuffers() {
+  if (screenCanvas_) screenCanvas_->ReleaseBuffers();
+  if (jpeg_) jpeg_->ReleaseBuffers();
+  os::ReturnFreeMemory();
 }
 
 CaptureOutcome CaptureService::CaptureScreen(const Request& request) {

@@ -68,6 +68,7 @@ private:
     Done done;
   };
   void RunNext();
+  void ReleaseBuffers();
   CaptureOutcome CaptureScreen(const Request& request);
   std::string SaveCapture(const std::string& destination, const Frame& captureImage, int jpegQuality);
 
@@ -79,6 +80,9 @@ private:
   std::deque<Request> queue_;
   bool busy_ = false;
   std::int32_t nextIndex_ = 0;
+  // Captures carried out so far: the buffers go kKeepBuffersMs after the last.
+  std::uint64_t captures_ = 0;
+  static constexpr int kKeepBuffersMs = 2000;
   // Turns handed to the event loop find out whether the service still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -12,8 +12,9 @@ void ShowException(const std::string& message);
 // runs there now is done.
 void ShowExceptionLater(const std::string& message);
 // Runs action on the UI's thread once what runs there now is done; callable
-// from any thread. Each UI has its own.
-void RunLater(std::function<void()> action);
+// from any thread. With afterMs, not before that many milliseconds have
+// passed (from the UI's thread only). Each UI has its own.
+void RunLater(std::function<void()> action, int afterMs = 0);
 
 // Runs action; whatever it throws is shown as an error box and goes no further.
 // An Exception or std::exception shows its message, any other value an empty one.

@@ -1,6 +1,7 @@
 #include "ui/qt/ErrorGuard.h"
 
 #include <QMessageBox>
+#include <QTimer>
 
 void ShowException(const std::string& message) {
   QMessageBox box(QMessageBox::Critical, "Vorn", QString::fromLocal8Bit(ErrorBoxText(message)), QMessageBox::Ok);
@@ -14,8 +15,12 @@ void ShowExceptionLater(const std::string& message) {
   RunLater([message] { ShowException(message); });
 }
 
-void RunLater(std::function<void()> action) {
-  if (QCoreApplication* application = QCoreApplication::instance())
+void RunLater(std::function<void()> action, int afterMs) {
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return;
+  if (afterMs > 0)
+    QTimer::singleShot(afterMs, application, std::move(action));
+  else
     QMetaObject::invokeMethod(application, std::move(action), Qt::QueuedConnection);
 }
 

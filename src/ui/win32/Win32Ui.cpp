@@ -208,8 +208,14 @@ namespace {
 constexpr UINT WM_RUNLATER = WM_APP + 10;
 std::atomic<HWND> laterWindow{nullptr};
 
+// An action comes posted (lParam) or as the id of its timer (wParam).
 LRESULT CALLBACK LaterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_RUNLATER) return ::DefWindowProcW(window, message, wParam, lParam);
+  if (message == WM_TIMER) {
+    ::KillTimer(window, wParam);
+    lParam = LPARAM(wParam);
+  } else if (message != WM_RUNLATER) {
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
   const std::unique_ptr<std::function<void()>> action(reinterpret_cast<std::function<void()>*>(lParam));
   Guarded(*action);
   return 0;
@@ -232,12 +238,14 @@ void RunLaterOnThisThread() {
 
 }  // namespace win32ui
 
-void RunLater(std::function<void()> action) {
+void RunLater(std::function<void()> action, int afterMs) {
   const HWND window = win32ui::laterWindow;
   // Without a message loop to hand it to, there is nothing to wait for.
   if (!window) return Guarded(action);
   auto* posted = new std::function<void()>(std::move(action));
-  if (!::PostMessageW(window, win32ui::WM_RUNLATER, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+  const bool handed = afterMs > 0 ? ::SetTimer(window, reinterpret_cast<UINT_PTR>(posted), UINT(afterMs), nullptr) != 0
+                                  : ::PostMessageW(window, win32ui::WM_RUNLATER, 0, reinterpret_cast<LPARAM>(posted));
+  if (!handed) delete posted;
 }
 
 // The error box of the Windows build.

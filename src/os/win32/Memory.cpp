@@ -1,0 +1,9 @@
+#include "os/Memory.h"
+
+#include <windows.h>
+
+namespace os {
+
+void ReturnFreeMemory() { ::HeapCompact(::GetProcessHeap(), 0); }
+
+}  // namespace os
