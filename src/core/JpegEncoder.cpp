@@ -175,48 +175,54 @@ void JpegEncoder::ReleaseBuffers() {
 std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int quality) {
   auto& s = *state_;
   const int mcuRows = (std::max(frame.height, 0) + kMcuRows - 1) / kMcuRows;
-  const int bands = std::min(s.bands, mcuRows / kMinBandMcuRows);
+  const int bands = std::min(s.bands, (mcuRows - 1) / kMinBandMcuRows);
   if (bands <= 1) return s.compressors[0]->Encode(frame, 0, frame.height, quality, true);
 
-  // Bands of whole MCU rows, the first in this thread, the others in the pool;
-  // each band after the first starts one MCU row early. Rows still arriving
-  // are waited for here, band by band, before a band is handed over: the first
-  // band is encoded once the last is handed over, when every row is in.
-  while (int(s.compressors.size()) < bands) s.compressors.push_back(std::make_unique<Compressor>());
+  // Bands of whole MCU rows, the first in this thread, the others in the pool,
+  // and the last MCU row as a band of its own, after the first; each band
+  // after the first starts one MCU row early. A band's end is found from the
+  // band after it (see FindEnd); only the last row's band is walked to its
+  // end. Rows still arriving are waited for here, band by band, before a band
+  // is handed over: the first band is encoded once the others are handed
+  // over.
+  const int parts = bands + 1;
+  while (int(s.compressors.size()) < parts) s.compressors.push_back(std::make_unique<Compressor>());
   if (!s.pool) s.pool = std::make_unique<WorkerPool>(s.bands - 1);
-  s.scans.resize(std::size_t(bands));
-  std::vector<std::span<const std::uint8_t>> streams(static_cast<std::size_t>(bands));
-  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(bands));
+  s.scans.resize(std::size_t(parts));
+  std::vector<std::span<const std::uint8_t>> streams(static_cast<std::size_t>(parts));
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
   std::size_t headerSize = 0;
-  auto bandRows = [&](int band) { return mcuRows * band / bands * kMcuRows; };
-  auto encodeBand = [&, quality](int band) {
+  auto partRows = [&](int part) { return part == parts ? frame.height : (mcuRows - 1) * part / bands * kMcuRows; };
+  auto encodePart = [&, quality](int part) {
     try {
-      const int first = band == 0 ? 0 : bandRows(band) - kMcuRows;
-      const int end = band == bands - 1 ? frame.height : bandRows(band + 1);
-      streams[std::size_t(band)] = s.compressors[std::size_t(band)]->Encode(frame, first, end - first, quality, false);
-      s.scans[std::size_t(band)] =
-          jpegscan::ReadBand(streams[std::size_t(band)], band == 0 ? 0 : 1, band == 0 ? &headerSize : nullptr);
+      const int first = part == 0 ? 0 : partRows(part) - kMcuRows;
+      streams[std::size_t(part)] =
+          s.compressors[std::size_t(part)]->Encode(frame, first, partRows(part + 1) - first, quality, false);
+      s.scans[std::size_t(part)] = jpegscan::ReadBand(streams[std::size_t(part)], part == 0 ? 0 : 1, part == parts - 1,
+                                                      part == 0 ? &headerSize : nullptr);
     } catch (...) {
-      failures[std::size_t(band)] = std::current_exception();
+      failures[std::size_t(part)] = std::current_exception();
     }
   };
   std::exception_ptr waitFailed;
-  int handedOver = 1;
   try {
-    for (; handedOver < bands; ++handedOver) {
-      const int band = handedOver;
-      const int end = band == bands - 1 ? frame.height : bandRows(band + 1);
-      frame.WaitForRows(end);
-      s.pool->Submit([&encodeBand, band] { encodeBand(band); });
+    for (int part = 1; part < bands; ++part) {
+      frame.WaitForRows(partRows(part + 1));
+      s.pool->Submit([&encodePart, part] { encodePart(part); });
     }
+    encodePart(0);
+    frame.WaitForRows(frame.height);
+    encodePart(bands);
   } catch (...) {
     waitFailed = std::current_exception();
   }
-  if (!waitFailed) encodeBand(0);
   s.pool->WaitAll();
   if (waitFailed) std::rethrow_exception(waitFailed);
   for (const auto& failure : failures)
     if (failure) std::rethrow_exception(failure);
-  jpegscan::Join(streams[0], headerSize, frame.height, s.scans, s.joined);
-  return {s.joined.data(), s.joined.size()};
+  for (int part = 0; part < bands; ++part)
+    if (!jpegscan::FindEnd(s.scans[std::size_t(part)], s.scans[std::size_t(part) + 1]))
+      s.scans[std::size_t(part)] = jpegscan::ReadBand(streams[std::size_t(part)], part == 0 ? 0 : 1, true);
+  const std::size_t size = jpegscan::Join(streams[0], headerSize, frame.height, s.scans, s.joined);
+  return {s.joined.data(), size};
 }

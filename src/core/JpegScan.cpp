@@ -1,5 +1,6 @@
 #include "core/JpegScan.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -37,16 +38,20 @@ struct HuffTable {
   }
 };
 
+// The 64 bits of bytes from bit position on (at least 57 of them real), most
+// significant first.
+std::uint64_t BitsAt(const std::uint8_t* bytes, std::size_t position) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes + (position >> 3), sizeof word);
+  return __builtin_bswap64(word) << (position & 7);
+}
+
 // Bits of the unstuffed scan, from the most significant bit of each byte on;
 // the bytes are followed by eight more, so that a look never checks the end.
 class BitReader {
 public:
   explicit BitReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes.data()) {}
-  std::uint64_t Peek() const {
-    std::uint64_t word;
-    std::memcpy(&word, bytes_ + (position_ >> 3), sizeof word);
-    return __builtin_bswap64(word) << (position_ & 7);
-  }
+  std::uint64_t Peek() const { return BitsAt(bytes_, position_); }
   void Skip(unsigned bits) { position_ += bits; }
   std::size_t Position() const { return position_; }
 
@@ -84,7 +89,7 @@ int Word(const std::uint8_t* p) { return p[0] << 8 | p[1]; }
 
 }  // namespace
 
-Band ReadBand(std::span<const std::uint8_t> stream, int mcuRowsAhead, std::size_t* headerSize) {
+Band ReadBand(std::span<const std::uint8_t> stream, int mcuRowsAhead, bool toTheEnd, std::size_t* headerSize) {
   std::array<HuffTable, 8> tables{};  // DC 0-3, AC 4-7
   ScanLayout layout;
   std::array<int, 256> blocksOf{};
@@ -161,13 +166,18 @@ Band ReadBand(std::span<const std::uint8_t> stream, int mcuRowsAhead, std::size_
   band.bits.resize(std::size_t(to - band.bits.data()));
   if (at + 1 >= stream.size() || stream[at + 1] != 0xd9) Unreadable();
 
-  // Walks the codes of every block, MCU by MCU, row by row.
+  // Walks the codes of every block, MCU by MCU, row by row: those of the rows
+  // in front, or all.
   const std::size_t totalBits = band.bits.size() * 8;
   band.bits.insert(band.bits.end(), 8, 0);
   BitReader reader(band.bits);
   for (int row = 0; row < layout.mcuRows; ++row) {
-    if (row == mcuRowsAhead) band.from = reader.Position();
-    for (int mcu = 0; mcu < layout.mcusPerRow; ++mcu)
+    if (row == mcuRowsAhead) {
+      band.from = reader.Position();
+      if (!toTheEnd) return band;
+    }
+    for (int mcu = 0; mcu < layout.mcusPerRow; ++mcu) {
+      if (row == 0 && mcu == 1) band.secondMcu = reader.Position();
       for (int c = 0; c < layout.components; ++c)
         for (int b = 0; b < layout.blocks[std::size_t(c)]; ++b) {
           reader.Skip(unsigned(reader.Decode(*layout.dc[std::size_t(c)])));
@@ -184,10 +194,41 @@ Band ReadBand(std::span<const std::uint8_t> stream, int mcuRowsAhead, std::size_
             }
           }
         }
+    }
     if (reader.Position() > totalBits) Unreadable();
   }
   band.to = reader.Position();
   return band;
+}
+
+bool FindEnd(Band& band, const Band& next) {
+  if (band.bits.size() < 9 || next.secondMcu == 0 || next.from < next.secondMcu) return false;
+  const std::size_t total = (band.bits.size() - 8) * 8;
+  const std::size_t shared = next.from - next.secondMcu;
+  const std::uint8_t last = band.bits[band.bits.size() - 9];
+  auto same = [&](std::size_t at) {
+    for (std::size_t done = 0; done < shared; done += 56) {
+      const unsigned count = unsigned(std::min<std::size_t>(56, shared - done));
+      if ((BitsAt(band.bits.data(), at + done) ^ BitsAt(next.bits.data(), next.secondMcu + done)) >> (64 - count))
+        return false;
+    }
+    return true;
+  };
+  // The end lies in the last byte, after which the padding's one bits come;
+  // the true end always matches, so a single match is it.
+  std::size_t found = 0;
+  int matches = 0;
+  for (unsigned padding = 0; padding < 8; ++padding) {
+    const std::size_t end = total - padding;
+    if (end < band.from + shared) break;
+    const unsigned ones = (1u << padding) - 1;
+    if ((last & ones) != ones || !same(end - shared)) continue;
+    found = end;
+    ++matches;
+  }
+  if (matches != 1) return false;
+  band.to = found;
+  return true;
 }
 
 namespace {
@@ -206,20 +247,25 @@ public:
       *out_++ = byte;
       if (byte == 0xff) *out_++ = 0x00;
     }
+    buffer_ &= (std::uint64_t(1) << held_) - 1;
   }
-  // The bits [from, to) of bytes.
+  // The bits [from, to) of bytes, which are followed by eight more.
   void Copy(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
-    while (from < to && (from & 7)) {
-      Put(bytes[from >> 3] >> (7 - (from & 7)), 1);
-      ++from;
-    }
+    // Four whole bytes at a time; only those holding an 0xff go one by one.
     for (; from + 32 <= to; from += 32) {
-      std::uint32_t word;
-      std::memcpy(&word, &bytes[from >> 3], sizeof word);
-      Put(__builtin_bswap32(word), 32);
+      const auto word = std::uint32_t(BitsAt(bytes.data(), from) >> 32);
+      const std::uint64_t joined = buffer_ << 32 | word;
+      const auto whole = std::uint32_t(joined >> held_);
+      if (((~whole - 0x01010101u) & whole & 0x80808080u) == 0) {
+        const std::uint32_t ordered = __builtin_bswap32(whole);
+        std::memcpy(out_, &ordered, sizeof ordered);
+        out_ += 4;
+        buffer_ = joined & ((std::uint64_t(1) << held_) - 1);
+      } else {
+        Put(word, 32);
+      }
     }
-    for (; from + 8 <= to; from += 8) Put(bytes[from >> 3], 8);
-    for (; from < to; ++from) Put(bytes[from >> 3] >> (7 - (from & 7)), 1);
+    if (from < to) Put(BitsAt(bytes.data(), from) >> (64 - (to - from)), unsigned(to - from));
   }
   // The last byte filled with one bits, as encoders pad.
   void Pad() {
@@ -229,15 +275,20 @@ public:
 
 private:
   std::uint8_t* out_;
-  std::uint64_t buffer_ = 0;
+  std::uint64_t buffer_ = 0;  // held_ bits, fewer than eight between calls
   unsigned held_ = 0;
 };
 
 }  // namespace
 
-void Join(std::span<const std::uint8_t> firstStream, std::size_t headerSize, int height, const std::vector<Band>& bands,
-          std::vector<std::uint8_t>& out) {
-  out.assign(firstStream.begin(), firstStream.begin() + std::ptrdiff_t(headerSize));
+std::size_t Join(std::span<const std::uint8_t> firstStream, std::size_t headerSize, int height,
+                 const std::vector<Band>& bands, std::vector<std::uint8_t>& out) {
+  // Room for every byte stuffed, the padding and the end marker; the buffer
+  // only grows, so that nothing is cleared that is written over anyway.
+  std::size_t bytes = 0;
+  for (const Band& band : bands) bytes += (band.to - band.from) / 8 + 1;
+  if (out.size() < headerSize + 2 * bytes + 4) out.resize(headerSize + 2 * bytes + 4);
+  std::memcpy(out.data(), firstStream.data(), headerSize);
   // The frame's height in the frame header.
   for (std::size_t at = 2; at + 7 < headerSize;) {
     if (out[at + 1] == 0xc0) {
@@ -247,16 +298,13 @@ void Join(std::span<const std::uint8_t> firstStream, std::size_t headerSize, int
     }
     at += 2 + std::size_t(Word(&out[at + 2]));
   }
-  // Room for every byte stuffed, the padding and the end marker.
-  std::size_t bytes = 0;
-  for (const Band& band : bands) bytes += (band.to - band.from) / 8 + 1;
-  out.resize(headerSize + 2 * bytes + 4);
   BitWriter writer(out.data() + headerSize);
   for (const Band& band : bands) writer.Copy(band.bits, band.from, band.to);
   writer.Pad();
-  out.resize(std::size_t(writer.End() - out.data()));
-  out.push_back(0xff);
-  out.push_back(0xd9);
+  std::uint8_t* end = writer.End();
+  *end++ = 0xff;
+  *end++ = 0xd9;
+  return std::size_t(end - out.data());
 }
 
 }  // namespace jpegscan

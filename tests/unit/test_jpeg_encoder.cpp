@@ -222,6 +222,28 @@ TEST(JpegEncoder, BandsJoinIntoTheBytesOfOneCall) {
     }
   }
 
+  // Screens of one colour, or nearly: the rows then end in the same few codes
+  // again and again, which the search for where a band ends must not mistake.
+  auto flat = [](int width, int height, std::uint8_t value, int patternColumns) {
+    TestFrame f = Pattern(width, height);
+    for (int y = 0; y < height; ++y)
+      std::fill(f.pixels.begin() + (std::ptrdiff_t(y) * width + patternColumns) * 4,
+                f.pixels.begin() + (std::ptrdiff_t(y) + 1) * width * 4, value);
+    return f;
+  };
+  for (const TestFrame& frame :
+       {flat(1920, 1080, 0x80, 0), flat(3840, 2160, 0xff, 0), flat(1366, 768, 0x00, 40), flat(1366, 770, 0x33, 1)}) {
+    for (int quality : {0, 45, 100}) {
+      const auto expected = Encode(single, frame, quality);
+      for (int bands : {2, 3, 16}) {
+        SCOPED_TRACE("flat " + std::to_string(frame.width) + "x" + std::to_string(frame.height) + " quality " +
+                     std::to_string(quality) + ", " + std::to_string(bands) + " bands");
+        JpegEncoder banded(bands);
+        EXPECT_TRUE(Encode(banded, frame, quality) == expected);
+      }
+    }
+  }
+
   // Rows that arrive while the bands are encoded: each asked for in order,
   // none beyond the frame.
   const TestFrame frame = Pattern(1920, 1080);
