@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/Exception.h"
@@ -29,25 +30,52 @@ const std::error_code kTaken = std::make_error_code(std::errc::file_exists);
       FormatText("Cannot create file \"%s\". %s", os::AbsolutePath(name).c_str(), os::ErrorText(error).c_str()));
 }
 
-// What one capture knows of its folder. Usually the first name probed is free
-// and one look decides. Once a name is found taken, the folder is read and
-// later names are looked up in that listing, so a folder of many numbered
-// files costs one read, not one look per file. Reading it also removes what
-// writers killed mid-capture left behind: hidden files of capture names whose
-// process is gone, and the empty file that reserved such a name.
+// What one capture knows of its folder. The folder is read once a capture,
+// in a thread of its own from the start, so that reading a crowded folder
+// goes on while the picture is made. Usually the first name probed is free and
+// one look decides; once a name is found taken, the listing is waited for and
+// later names are looked up in it, so a folder of many numbered files costs
+// one read, not one look per file. Reading it also removes what writers
+// killed mid-capture left behind: hidden files of capture names whose process
+// is gone, and the empty file that reserved such a name.
 class CaptureFolder {
 public:
-  explicit CaptureFolder(const std::string& destination)
-      : destination_(destination), folder_(os::FolderPart(destination)), prefix_(destination.substr(folder_.size())) {}
+  CaptureFolder(const std::string& destination, std::int32_t first)
+      : destination_(destination),
+        folder_(os::FolderPart(destination)),
+        prefix_(destination.substr(folder_.size())),
+        first_(first) {
+    try {
+      reader_ = std::thread([this] { ReadQuietly(); });
+    } catch (const std::system_error&) {
+      // No thread: the folder is read when it is waited for.
+    }
+  }
+  ~CaptureFolder() {
+    if (reader_.joinable()) reader_.join();
+  }
+  CaptureFolder(const CaptureFolder&) = delete;
+  CaptureFolder& operator=(const CaptureFolder&) = delete;
 
-  bool IsRead() const { return read_; }
+  // Until the folder has been read (and cleared of leftovers).
+  void Wait() {
+    if (waited_) return;
+    if (reader_.joinable())
+      reader_.join();
+    else
+      ReadQuietly();
+    waited_ = true;
+  }
+  bool IsRead() const { return waited_ && listed_; }
 
-  // Whether number's name is an existing file (a regular file or a link to one).
+  // Whether number's name is an existing file (a regular file or a link to
+  // one): from the listing once it is waited for and holds that number, else
+  // by a look of its own.
   bool IsExistingFile(std::int32_t index) const {
-    if (read_) {
-      const auto found = std::lower_bound(numbers_.begin(), numbers_.end(), std::make_pair(index, -1));
-      if (found == numbers_.end() || found->first != index) return false;
-      if (found->second >= 0) return found->second == 1;
+    if (IsRead() && index >= first_ && std::int64_t(index) - first_ < std::int64_t(kinds_.size())) {
+      const int kind = kinds_[std::size_t(index - first_)];
+      if (kind == kAbsent) return false;
+      if (kind >= 0) return kind == 1;
     }
     return os::IsExistingFile(CaptureFileName(destination_, index));
   }
@@ -55,39 +83,53 @@ public:
   // How many taken names a search may pass: as many as the folder held and a
   // few taken meanwhile. A file system that reports every name as taken ends
   // the search with an error instead of an endless one.
-  std::size_t TakenLimit() const { return limit_; }
+  std::size_t TakenLimit() const { return waited_ ? limit_ : kNamesTakenMeanwhile; }
+
+private:
+  void ReadQuietly() {
+    try {
+      Read();
+    } catch (...) {
+      listed_ = false;  // out of memory: each name is looked at on its own
+    }
+  }
 
   void Read() {
-    read_ = true;
     std::size_t count = 0;
+    std::vector<std::pair<std::int32_t, int>> numbers;           // numbered names at or above the first, and their kind
     std::vector<std::pair<std::string, std::string>> leftovers;  // hidden file, the name it was to become
     std::set<std::string> inProgress;                            // names live writers are writing
-    const bool listed = os::ListFolder(folder_, [&](std::string_view entry, int kind) {
+    listed_ = os::ListFolder(folder_, [&](std::string_view entry, int kind) {
       ++count;
       std::string target;
-      if (const auto number = NumberOf(entry))
-        numbers_.emplace_back(*number, kind);
-      else if (kind != 0 && entry.front() == '.' && os::IsLeftoverTempFile(entry, target) && NumberOf(target))
+      if (const auto number = NumberOf(entry)) {
+        if (*number >= first_) numbers.emplace_back(*number, kind);
+      } else if (kind != 0 && entry.front() == '.' && os::IsLeftoverTempFile(entry, target) && NumberOf(target)) {
         leftovers.emplace_back(entry, target);
-      else if (!target.empty())
+      } else if (!target.empty()) {
         inProgress.insert(target);
+      }
     });
-    if (!listed) {
-      read_ = false;  // unreadable folder: each name is looked at on its own
-      return;
-    }
+    if (!listed_) return;  // unreadable folder: each name is looked at on its own
     limit_ = count + kNamesTakenMeanwhile;
+    // A search passes at most limit_ taken names, so only the numbers up to
+    // there are kept, each in its place.
+    kinds_.assign(std::size_t(std::min<std::int64_t>(
+                      std::int64_t(limit_) + 1, std::int64_t(std::numeric_limits<std::int32_t>::max()) - first_ + 1)),
+                  kAbsent);
+    for (const auto& [number, kind] : numbers)
+      if (std::int64_t(number) - first_ < std::int64_t(kinds_.size()))
+        kinds_[std::size_t(number - first_)] = std::int8_t(kind);
     for (const auto& [entry, target] : leftovers) {
       os::RemoveRegularFile(folder_ + entry);
       if (!inProgress.count(target) && !os::RemoveEmptyFile(folder_ + target)) {
-        const auto number = *NumberOf(target);
-        std::erase_if(numbers_, [number](const auto& n) { return n.first == number; });
+        const std::int32_t number = *NumberOf(target);
+        if (number >= first_ && std::int64_t(number) - first_ < std::int64_t(kinds_.size()))
+          kinds_[std::size_t(number - first_)] = kAbsent;
       }
     }
-    std::sort(numbers_.begin(), numbers_.end());
   }
 
-private:
   // The number whose capture file has exactly this name, if any: the prefix,
   // then at least eight digits, no leading zero beyond eight, then ".jpg".
   std::optional<std::int32_t> NumberOf(std::string_view entry) const {
@@ -108,12 +150,17 @@ private:
 
   // Names that other programs may create while a capture is being saved.
   static constexpr std::size_t kNamesTakenMeanwhile = 1024;
+  // A number the listing does not hold; otherwise the kind ListFolder gives.
+  static constexpr std::int8_t kAbsent = -2;
 
   std::string destination_;
   std::string folder_;
   std::string prefix_;
-  bool read_ = false;
-  std::vector<std::pair<std::int32_t, int>> numbers_;  // numbered names in the folder and their kind, by number
+  std::int32_t first_;
+  std::thread reader_;
+  bool waited_ = false;             // the reader is done
+  bool listed_ = false;             // set by the reader, looked at once it is done
+  std::vector<std::int8_t> kinds_;  // the kinds of numbers first_, first_ + 1, ...
   std::size_t limit_ = kNamesTakenMeanwhile;
 };
 
@@ -129,8 +176,9 @@ std::int32_t After(const std::string& destination, std::int32_t index) {
 
 std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextIndex,
                              const std::function<std::span<const std::uint8_t>()>& encode) {
-  CaptureFolder folder(destination);
+  CaptureFolder folder(destination, nextIndex);
   std::optional<os::NewFile> file;
+  std::optional<std::span<const std::uint8_t>> data;
   std::int32_t index = nextIndex;
   std::size_t taken = 0;
   const auto passTaken = [&] {
@@ -139,10 +187,15 @@ std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextI
   };
   for (;;) {
     if (folder.IsExistingFile(index)) {
-      if (folder.IsRead())
+      if (folder.IsRead()) {
         passTaken();
-      else
-        folder.Read();  // which may also clear that name: look again
+      } else {
+        // The picture is made while the folder is read; the listing may also
+        // clear that name: look again.
+        if (!data) data = encode();
+        folder.Wait();
+        if (!folder.IsRead()) passTaken();
+      }
       continue;
     }
     const std::string name = CaptureFileName(destination, index);
@@ -163,8 +216,8 @@ std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextI
       file.emplace(name);
       if (!file->IsOpen()) CannotCreate(name, file->Error());
       // Whatever fails from here on leaves no file behind.
-      const auto data = encode();
-      if (const std::error_code error = file->WriteAll(data.data(), data.size()))
+      if (!data) data = encode();
+      if (const std::error_code error = file->WriteAll(data->data(), data->size()))
         throw Exception(
             FormatText("Cannot write file \"%s\". %s", os::AbsolutePath(name).c_str(), os::ErrorText(error).c_str()));
     }
@@ -174,7 +227,7 @@ std::string SaveNumberedFile(const std::string& destination, std::int32_t& nextI
       continue;
     }
     nextIndex = after;
-    if (!folder.IsRead()) folder.Read();
+    folder.Wait();
     return name;
   }
 }
