@@ -1,9 +1,11 @@
 // Measures Vorn's capture pipeline on the X server named by DISPLAY: each stage
-// (grab, encode, write), the whole pipeline, libjpeg-turbo's encode alone, other
+// (grab, encode, write), the whole pipeline, the encode alone and in bands on
+// 1, 2, 4, ... cores beside one libjpeg-turbo call, other
 // screenshot tools, the program itself from a tray double click to the finished
 // file, memory over many captures, and the name search in a crowded folder.
 // Prints markdown table rows; see bench/run.
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -122,6 +124,51 @@ private:
 
 std::span<const std::uint8_t> Keep(std::span<const std::uint8_t> s) { return s; }
 
+// The encode on 1, 2, 4, ... cores beside one libjpeg call: the process kept
+// to that many CPUs (the encoder's pool, made at its first encode, with it),
+// the frame in as many bands, the two ways taken in turn.
+// Returns one call's median ms.
+double BandRows(const std::string& size, const Frame& still, int quality, int samples) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  sched_getaffinity(0, sizeof all, &all);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+  const std::string q = "q" + std::to_string(quality);
+  double oneCall = 0;
+  for (int n : {1, 2, 4, 8, 16}) {
+    if (n > int(cpus.size())) break;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int i = 0; i < n; ++i) CPU_SET(cpus[std::size_t(i)], &some);
+    sched_setaffinity(0, sizeof some, &some);
+    JpegEncoder one(1), banded(n);
+    one.Encode(still, quality);
+    banded.Encode(still, quality);
+    std::vector<double> single, bands;
+    for (int i = 0; i < samples; ++i) {
+      auto t0 = Clock::now();
+      one.Encode(still, quality);
+      auto t1 = Clock::now();
+      banded.Encode(still, quality);
+      single.push_back(Ms(t1 - t0));
+      bands.push_back(Ms(Clock::now() - t1));
+    }
+    const Stats a = Summarise(single), b = Summarise(bands);
+    if (n == 1) oneCall = a.median;
+    char ratio[96];
+    std::snprintf(ratio, sizeof ratio, "%.2f of one libjpeg-turbo call (%.1f ms)%s", b.median / a.median, a.median,
+                  n == 2 ? "; goal <= 0.6" : "");
+    Row(size,
+        q + " encode in " + std::to_string(n) +
+            (n == 1 ? " band on 1 core ms" : " bands on " + std::to_string(n) + " cores ms"),
+        Fmt(b), ratio);
+  }
+  sched_setaffinity(0, sizeof all, &all);
+  return oneCall;
+}
+
 // Runs argv count times and returns the wall-clock times in ms.
 }  // namespace
 
@@ -182,10 +229,12 @@ int main(int argc, char** argv) {
     Row(size, q + " encode ms", Fmt(Summarise(encode)), std::to_string(bytes / 1024) + " KiB a file");
     Row(size, q + " write ms", Fmt(Summarise(write)));
     Row(size, q + " pipeline ms", Fmt(p));
-    Row(size, q + " libjpeg-turbo encode alone ms", Fmt(a));
+    Row(size, q + " encode alone ms", Fmt(a), "the same encode of a still frame");
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.2f", p.median / a.median);
     Row(size, q + " pipeline / encode alone", ratio, "goal <= 1.15");
+
+    const double oneCall = quality == 45 ? BandRows(size, stillFrame, quality, samples) : 0;
 
     // Other tools writing the same screen as JPEG at the same quality.
     const std::string qs = std::to_string(quality);
@@ -273,6 +322,13 @@ int main(int argc, char** argv) {
         Row(size, q + " Vorn: double click to file ms", Fmt(e), "without the designed 20 ms pause");
         std::snprintf(ratio, sizeof ratio, "%.2f", e.median / fastest);
         Row(size, q + " Vorn / fastest tool", ratio, "goal <= 0.33");
+        std::snprintf(ratio, sizeof ratio, "%.2f", e.median / p.median);
+        Row(size, q + " Vorn: double click to file / pipeline", ratio, "goal <= 1.10 at 1920x1080");
+        if (oneCall > 0) {
+          std::snprintf(ratio, sizeof ratio, "%.2f", e.median / (Summarise(grab).median + oneCall));
+          Row(size, q + " Vorn: double click to file / (grab + one libjpeg-turbo call)", ratio,
+              "goal <= 0.85 at 3840x2160");
+        }
       }
       Row(size, q + " vorn --capture process ms", FmtTimes(request), "through the running copy, to the printed file");
       // What starting and ending any process costs, measured the same way.
