@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -164,12 +165,15 @@ JpegEncoder::~JpegEncoder() = default;
 
 void JpegEncoder::ReleaseBuffers() {
   auto& s = *state_;
-  for (auto& compressor : s.compressors) {
-    compressor->destination.buffer = {};
-    compressor->rows = {};
-  }
-  s.scans = {};
-  s.joined = {};
+  // The pool's threads end, which gives back their stacks; the bands'
+  // compressors go with all that libjpeg keeps for them.
+  s.pool.reset();
+  s.compressors.resize(1);
+  // New empty vectors: assigning {} would keep the storage.
+  s.compressors[0]->destination.buffer = decltype(Destination::buffer)();
+  s.compressors[0]->rows = decltype(Compressor::rows)();
+  s.scans = decltype(s.scans)();
+  s.joined = decltype(s.joined)();
 }
 
 std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int quality) {
@@ -178,16 +182,21 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   const int bands = std::min(s.bands, (mcuRows - 1) / kMinBandMcuRows);
   if (bands <= 1) return s.compressors[0]->Encode(frame, 0, frame.height, quality, true);
 
-  // Bands of whole MCU rows, the first in this thread, the others in the pool,
-  // and the last MCU row as a band of its own, after the first; each band
-  // after the first starts one MCU row early. A band's end is found from the
-  // band after it (see FindEnd); only the last row's band is walked to its
-  // end. Rows still arriving are waited for here, band by band, before a band
-  // is handed over: the first band is encoded once the others are handed
-  // over.
+  // Bands of whole MCU rows and the last MCU row as a band of its own; each
+  // band after the first starts one MCU row early. A band's end is found from
+  // the band after it (see FindEnd); only the last row's band is walked to its
+  // end. Rows still arriving are waited for here: each band goes to the pool
+  // once its rows are in, the last two are encoded in this thread.
   const int parts = bands + 1;
   while (int(s.compressors.size()) < parts) s.compressors.push_back(std::make_unique<Compressor>());
-  if (!s.pool) s.pool = std::make_unique<WorkerPool>(s.bands - 1);
+  if (!s.pool) {
+    try {
+      s.pool = std::make_unique<WorkerPool>(s.bands - 1);
+    } catch (const std::system_error&) {
+      // No threads to be had: one call does it all.
+      return s.compressors[0]->Encode(frame, 0, frame.height, quality, true);
+    }
+  }
   s.scans.resize(std::size_t(parts));
   std::vector<std::span<const std::uint8_t>> streams(static_cast<std::size_t>(parts));
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
@@ -206,11 +215,12 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   };
   std::exception_ptr waitFailed;
   try {
-    for (int part = 1; part < bands; ++part) {
+    for (int part = 0; part < bands - 1; ++part) {
       frame.WaitForRows(partRows(part + 1));
       s.pool->Submit([&encodePart, part] { encodePart(part); });
     }
-    encodePart(0);
+    frame.WaitForRows(partRows(bands));
+    encodePart(bands - 1);
     frame.WaitForRows(frame.height);
     encodePart(bands);
   } catch (...) {

@@ -23,8 +23,8 @@ public:
   // Quality is brought into 0..100; libjpeg then treats 0 as 1. The result stays
   // valid until the next call. Throws Exception("JPEG error #n").
   std::span<const std::uint8_t> Encode(const Frame& frame, int quality);
-  // Gives back the output buffers (the last result goes with them); the worker
-  // threads stay.
+  // Gives back the output buffers (the last result goes with them) and ends the
+  // worker threads; the next encode in bands starts them again.
   void ReleaseBuffers();
 
 private:

@@ -8,7 +8,8 @@
 #include <vector>
 
 // A fixed number of threads, made once, that carry out jobs in the order they
-// are submitted. Jobs must not throw.
+// are submitted. Jobs must not throw. The constructor throws std::system_error
+// when the threads cannot all be started (none is left running).
 class WorkerPool {
 public:
   explicit WorkerPool(int threads);
@@ -22,6 +23,7 @@ public:
 
 private:
   void Work();
+  void End();
 
   std::mutex mutex_;
   std::condition_variable wake_, done_;

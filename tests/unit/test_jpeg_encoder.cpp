@@ -216,7 +216,10 @@ TEST(JpegEncoder, BandsJoinIntoTheBytesOfOneCall) {
                      ", " + std::to_string(bands) + " bands");
         JpegEncoder banded(bands);
         EXPECT_TRUE(Encode(banded, frame, quality) == expected);
-        // Twice with the same encoder: its kept state changes nothing.
+        // Twice with the same encoder: its kept state changes nothing, nor
+        // does giving it back (its threads then start again).
+        EXPECT_TRUE(Encode(banded, frame, quality) == expected);
+        banded.ReleaseBuffers();
         EXPECT_TRUE(Encode(banded, frame, quality) == expected);
       }
     }
