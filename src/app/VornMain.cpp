@@ -13,6 +13,7 @@
 #include "app/Services.h"
 #include "app/SingleInstanceChecker.h"
 #include "core/Exception.h"
+#include "os/Memory.h"
 #include "os/ProcessEnd.h"
 #include "ui/qt/ErrorGuard.h"
 #include "ui/qt/Main.h"
@@ -45,6 +46,7 @@ constexpr const char* kNoDisplay = "no display to run on (DISPLAY is not set or 
 std::string ExecutablePath() { return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString(); }
 
 int RunProgram(char** argv) {
+  os::UseOneHeap();
   EntryServices services = CreateEntryServices();
   // A logout or kill that comes while we start up still ends us in order.
   services.termination->Catch();

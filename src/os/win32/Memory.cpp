@@ -6,4 +6,7 @@ namespace os {
 
 void ReturnFreeMemory() { ::HeapCompact(::GetProcessHeap(), 0); }
 
+// Every thread already allocates from the process heap.
+void UseOneHeap() {}
+
 }  // namespace os

@@ -105,7 +105,7 @@ public:
   }
 
   void ReleaseBuffers() override {
-    pixels_ = {};
+    pixels_ = decltype(pixels_)();  // assigning {} would keep the storage
     image_ = QImage();
     if (otherwise_) otherwise_->ReleaseBuffers();
   }

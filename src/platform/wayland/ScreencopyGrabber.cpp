@@ -245,8 +245,9 @@ public:
 
   void ReleaseBuffers() override {
     buffer_.reset();
-    converted_ = {};
-    oriented_ = {};
+    // New empty vectors: assigning {} would keep the storage.
+    converted_ = decltype(converted_)();
+    oriented_ = decltype(oriented_)();
   }
 
   bool Offered() {

@@ -232,7 +232,7 @@ public:
     DiscardPending();
     segment_.Release();
     plain_.reset();
-    converted_ = {};
+    converted_ = decltype(converted_)();  // assigning {} would keep the storage
   }
 
 private:
