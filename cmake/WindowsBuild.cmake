@@ -12,12 +12,16 @@ if(NOT win_jpeg_source)
 endif()
 set(toolchain ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
 # The float DCT must take the same SIMD path as on Linux to write the same bytes.
+# Arithmetic coding is left out (the program writes Huffman-coded files only),
+# and bits are counted with the processor's instruction instead of a 64 KiB
+# table in each of two units: the same numbers, in less of the program.
 ExternalProject_Add(win_jpeg
   SOURCE_DIR ${win_jpeg_source}
   BINARY_DIR ${win_deps}/jpeg-build
   INSTALL_DIR ${win_deps}/jpeg
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${toolchain} -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
-             -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DWITH_TURBOJPEG=OFF)
+             -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DWITH_TURBOJPEG=OFF
+             -DWITH_ARITH_ENC=OFF -DWITH_ARITH_DEC=OFF -DCMAKE_C_FLAGS=-DUSE_CLZ_INTRINSIC)
 set(win_depends win_jpeg)
 if(VORN_TESTS)
   ExternalProject_Add(win_gtest

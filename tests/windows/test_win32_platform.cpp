@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/Exception.h"
+#include "os/FileSystem.h"
 #include "platform/DocumentsFolder.h"
 #include "platform/InstanceLock.h"
 #include "platform/MountPoints.h"
@@ -21,6 +22,25 @@ TEST(Win32, InstanceMutex) {
   EXPECT_TRUE(second->Acquire("VornTestOther"));
   first->Release();
   EXPECT_TRUE(win32::CreateInstanceLock()->Acquire("VornTest"));
+}
+
+// Missing folders are made from the top down, with either separator and from
+// a drive's root; a file in the way is an error, a folder there already is not.
+TEST(Win32, CreateFoldersMakesWhatIsMissing) {
+  char temp[MAX_PATH];
+  ASSERT_NE(::GetTempPathA(MAX_PATH, temp), 0u);
+  const std::string base = std::string(temp) + "vorn-folders-" + std::to_string(::GetCurrentProcessId());
+  EXPECT_FALSE(os::CreateFolders(base + "\\a\\b/c\\"));
+  EXPECT_TRUE(os::IsExistingFolder(base + "\\a\\b\\c"));
+  EXPECT_FALSE(os::CreateFolders(base + "\\a\\b"));
+  EXPECT_FALSE(os::CreateFolders(base + "/d/e"));
+  EXPECT_TRUE(os::IsExistingFolder(base + "\\d\\e"));
+  ::CloseHandle(::CreateFileA((base + "\\file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+  EXPECT_TRUE(os::CreateFolders(base + "\\file\\e"));
+  EXPECT_FALSE(os::IsExistingFolder(base + "\\file\\e"));
+  for (const char* leaf : {"\\a\\b\\c", "\\a\\b", "\\a", "\\d\\e", "\\d"}) ::RemoveDirectoryA((base + leaf).c_str());
+  ::DeleteFileA((base + "\\file").c_str());
+  ::RemoveDirectoryA(base.c_str());
 }
 
 TEST(Win32, PersonalFolderEndsWithABackslashAndExists) {

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -375,10 +374,31 @@ bool CanCreateIn(const std::string& folder) {
 
 std::error_code CreateFolders(const std::string& path) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(Wide(path)), error);
-  if (!error && !IsExistingFolder(path)) return Win32Error(ERROR_DIRECTORY);
-  return error;
+  // Where the folders below the root begin: after "\\server\share\", "C:\",
+  // "C:" or "\", else at the start.
+  std::size_t start = 0;
+  if (path.size() > 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    start = 2;
+    for (int part = 0; part < 2 && start < path.size(); ++part) {
+      while (start < path.size() && !IsSeparator(path[start])) ++start;
+      if (start < path.size()) ++start;
+    }
+  } else if (path.size() >= 2 && path[1] == ':') {
+    start = path.size() > 2 && IsSeparator(path[2]) ? 3 : 2;
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    start = 1;
+  }
+  // Each folder from the top down; those there already are passed over.
+  for (std::size_t end = start; end <= path.size(); ++end) {
+    if (end < path.size() && !IsSeparator(path[end])) continue;
+    if (end == start || IsSeparator(path[end - 1])) continue;
+    const std::string folder = path.substr(0, end);
+    if (IsExistingFolder(folder)) continue;
+    if (!::CreateDirectoryW(FilePath(folder).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return LastError();
+  }
+  if (!IsExistingFolder(path)) return Win32Error(ERROR_DIRECTORY);
+  return {};
 }
 
 std::string CurrentFolder() {
