@@ -105,17 +105,54 @@ int main(int argc, char** argv) {
       std::fputs("vorn_bench_desktops: KWin and plasmashell did not start\n", stderr);
       return 1;
     }
+    // A minimal client of KWin's service, let in by a desktop file of its own as Vorn is.
+    const std::string client = session.Folder() + "/kwin_grab";
+    fs::copy_file(std::string(std::getenv("VORN_BUILD_DIR")) + "/kwin_grab", client);
+    fs::permissions(client, fs::perms(0755));
+    RunOutput(session.AsSessionUser(
+        {"sh", "-c",
+         "dir=\"${XDG_DATA_HOME:-$HOME/.local/share}/applications\" && mkdir -p \"$dir\" && printf '%s\\n' "
+         "'[Desktop Entry]' Type=Application Name=kwin_grab NoDisplay=true \"Exec=$0\" "
+         "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2 > \"$dir/kwin-grab.desktop\"",
+         client}));
     Program program(session, true);
-    std::vector<double> vorn, tool;
+    const std::string clientFile = session.Folder() + "/app/client.jpg";
+    auto runClient = [&] {
+      int code = -1;
+      RunOutput(session.AsSessionUser({"env", "-u", "QT_QPA_PLATFORM", client, clientFile}), 20000, &code);
+      return code == 0;
+    };
+    // KWin reads new desktop files a little after they are written.
+    const bool clientLetIn = WaitUntil(30000, runClient, 500);
+    std::vector<double> vorn, command, minimal, tool;
     for (int i = 0; i < samples; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the double-click interval
       const double t = program.Capture(session, 2);
       if (t >= 0) vorn.push_back(t);
+      {
+        const auto t0 = Clock::now();
+        Process request(session.AsSessionUser({"env", "-u", "QT_QPA_PLATFORM", program.app + "/Vorn", "--capture"}));
+        if (request.Wait(60000) == 0) command.push_back(Ms(Clock::now() - t0));
+      }
+      // That picture took a number too: the next double click's file is the one after.
+      program.next = int(std::distance(fs::directory_iterator(program.app + "/shots"), fs::directory_iterator()));
+      if (clientLetIn) {
+        const auto t0 = Clock::now();
+        if (runClient()) minimal.push_back(Ms(Clock::now() - t0));
+      }
       tool.push_back(TimeProcess(
           session.AsSessionUser({"spectacle", "-b", "-n", "-f", "-o", session.Folder() + "/app/spectacle.png"})));
     }
-    Rows("KDE",
-         {{"Vorn: double click to file ms (KWin ScreenShot2, q45)", vorn}, {"spectacle -b -n -f process ms", tool}});
+    if (!clientLetIn) std::fputs("vorn_bench_desktops: KWin did not let the minimal client in\n", stderr);
+    Rows("KDE", {{"Vorn: double click to file ms (KWin ScreenShot2, q45)", vorn},
+                 {"vorn --capture process ms", command},
+                 {"minimal KWin client process ms (bench/kwin_grab.cpp, q45)", minimal},
+                 {"spectacle -b -n -f process ms", tool}});
+    if (!command.empty() && !minimal.empty()) {
+      char ratio[32];
+      std::snprintf(ratio, sizeof ratio, "%.2f", Summarise(command).median / Summarise(minimal).median);
+      Row("1920x1080 KDE", "vorn --capture / minimal KWin client", ratio, "goal <= 1.0");
+    }
   }
   return 0;
 }
