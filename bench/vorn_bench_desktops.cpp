@@ -57,6 +57,17 @@ struct Program {
     return Ms(Clock::now() - t0);
   }
 
+  // `vorn --capture` as a whole process, through the running copy; -1 when it fails.
+  double Command(const DesktopSession& session) {
+    const auto t0 = Clock::now();
+    Process request(session.AsSessionUser({"env", "-u", "QT_QPA_PLATFORM", app + "/Vorn", "--capture"}));
+    const bool written = request.Wait(60000) == 0;
+    const double ms = Ms(Clock::now() - t0);
+    // That picture took a number too: the next activation's file is the one after.
+    next = int(std::distance(fs::directory_iterator(app + "/shots"), fs::directory_iterator()));
+    return written ? ms : -1;
+  }
+
   std::string app, item;
   std::unique_ptr<Process> vorn;
   int next = 0;
@@ -87,17 +98,24 @@ int main(int argc, char** argv) {
     }
     session.AllowScreenshots();
     Program program(session, false);
-    std::vector<double> vorn, portal, tool;
+    std::vector<double> vorn, command, portal, tool;
     for (int i = 0; i < samples; ++i) {
       const double t = program.Capture(session, 1);
       if (t >= 0) vorn.push_back(t);
+      if (const double c = program.Command(session); c >= 0) command.push_back(c);
       portal.push_back(TimeProcess(session.AsSessionUser({portalGrab, "60000", "--once"})));
       tool.push_back(
           TimeProcess(session.AsSessionUser({"gnome-screenshot", "-f", session.Folder() + "/app/gnome.png"})));
     }
     Rows("GNOME", {{"Vorn: activation to file ms (portal, q45)", vorn},
+                   {"vorn --capture process ms", command},
                    {"direct portal call, whole process ms", portal},
                    {"gnome-screenshot -f process ms", tool}});
+    if (!command.empty() && !portal.empty()) {
+      char ratio[32];
+      std::snprintf(ratio, sizeof ratio, "%.2f", Summarise(command).median / Summarise(portal).median);
+      Row("1920x1080 GNOME", "vorn --capture / direct portal call", ratio, "goal <= 1.1");
+    }
   }
   {
     KdeSession session({.outputs = 1, .portal = false});
@@ -129,13 +147,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the double-click interval
       const double t = program.Capture(session, 2);
       if (t >= 0) vorn.push_back(t);
-      {
-        const auto t0 = Clock::now();
-        Process request(session.AsSessionUser({"env", "-u", "QT_QPA_PLATFORM", program.app + "/Vorn", "--capture"}));
-        if (request.Wait(60000) == 0) command.push_back(Ms(Clock::now() - t0));
-      }
-      // That picture took a number too: the next double click's file is the one after.
-      program.next = int(std::distance(fs::directory_iterator(program.app + "/shots"), fs::directory_iterator()));
+      if (const double c = program.Command(session); c >= 0) command.push_back(c);
       if (clientLetIn) {
         const auto t0 = Clock::now();
         if (runClient()) minimal.push_back(Ms(Clock::now() - t0));
