@@ -70,6 +70,13 @@ inline bool WholeJpeg(const std::string& path) {
   return data.size() > 4 && data.compare(0, 2, "\xff\xd8") == 0 && data.compare(data.size() - 2, 2, "\xff\xd9") == 0;
 }
 
+// A ratio or difference for a row, with so many decimals.
+inline std::string Fixed(double value, int decimals = 2) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
 inline void Row(const std::string& size, const std::string& what, const std::string& value,
                 const std::string& note = "") {
   std::printf("| %s | %s | %s | %s |\n", size.c_str(), what.c_str(), value.c_str(), note.c_str());

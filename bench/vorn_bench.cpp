@@ -157,13 +157,12 @@ double BandRows(const std::string& size, const Frame& still, int quality, int sa
     }
     const Stats a = Summarise(single), b = Summarise(bands);
     if (n == 1) oneCall = a.median;
-    char ratio[96];
-    std::snprintf(ratio, sizeof ratio, "%.2f of one libjpeg-turbo call (%.1f ms)%s", b.median / a.median, a.median,
-                  n == 2 ? "; goal <= 0.6" : "");
     Row(size,
         q + " encode in " + std::to_string(n) +
             (n == 1 ? " band on 1 core ms" : " bands on " + std::to_string(n) + " cores ms"),
-        Fmt(b), ratio);
+        Fmt(b),
+        Fixed(b.median / a.median) + " of one libjpeg-turbo call (" + Fixed(a.median, 1) + " ms)" +
+            (n == 2 ? "; goal <= 0.6" : ""));
   }
   sched_setaffinity(0, sizeof all, &all);
   return oneCall;
@@ -230,9 +229,7 @@ int main(int argc, char** argv) {
     Row(size, q + " write ms", Fmt(Summarise(write)));
     Row(size, q + " pipeline ms", Fmt(p));
     Row(size, q + " encode alone ms", Fmt(a), "the same encode of a still frame");
-    char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.2f", p.median / a.median);
-    Row(size, q + " pipeline / encode alone", ratio, "goal <= 1.15");
+    Row(size, q + " pipeline / encode alone", Fixed(p.median / a.median), "goal <= 1.15");
 
     const double oneCall = quality == 45 ? BandRows(size, stillFrame, quality, samples) : 0;
 
@@ -320,15 +317,12 @@ int main(int argc, char** argv) {
       if (!e2e.empty()) {
         const Stats e = Summarise(e2e);
         Row(size, q + " Vorn: double click to file ms", Fmt(e), "without the designed 20 ms pause");
-        std::snprintf(ratio, sizeof ratio, "%.2f", e.median / fastest);
-        Row(size, q + " Vorn / fastest tool", ratio, "goal <= 0.33");
-        std::snprintf(ratio, sizeof ratio, "%.2f", e.median / p.median);
-        Row(size, q + " Vorn: double click to file / pipeline", ratio, "goal <= 1.10 at 1920x1080");
-        if (oneCall > 0) {
-          std::snprintf(ratio, sizeof ratio, "%.2f", e.median / (Summarise(grab).median + oneCall));
-          Row(size, q + " Vorn: double click to file / (grab + one libjpeg-turbo call)", ratio,
-              "goal <= 0.85 at 3840x2160");
-        }
+        Row(size, q + " Vorn / fastest tool", Fixed(e.median / fastest), "goal <= 0.33");
+        Row(size, q + " Vorn: double click to file / pipeline", Fixed(e.median / p.median),
+            "goal <= 1.10 at 1920x1080");
+        if (oneCall > 0)
+          Row(size, q + " Vorn: double click to file / (grab + one libjpeg-turbo call)",
+              Fixed(e.median / (Summarise(grab).median + oneCall)), "goal <= 0.85 at 3840x2160");
       }
       Row(size, q + " vorn --capture process ms", FmtTimes(request), "through the running copy, to the printed file");
       // What starting and ending any process costs, measured the same way.
@@ -336,18 +330,14 @@ int main(int argc, char** argv) {
       Row(size, "a process that does nothing (true) ms", FmtTimes(bare), "start and end, for the rows below");
       if (!request.empty() && !bare.empty()) {
         const double command = Summarise(request).median;
-        std::snprintf(ratio, sizeof ratio, "%.1f", command - Summarise(bare).median - p.median);
-        Row(size, q + " vorn --capture minus process and pipeline ms", ratio, "the request path and the program's own");
+        Row(size, q + " vorn --capture minus process and pipeline ms",
+            Fixed(command - Summarise(bare).median - p.median, 1), "the request path and the program's own");
         // The capture the running copy makes from its tray, against the one it makes for a request.
-        if (!e2e.empty()) {
-          std::snprintf(ratio, sizeof ratio, "%.1f", command - Summarise(bare).median - Summarise(e2e).median);
-          Row(size, q + " vorn --capture minus process and double click to file ms", ratio,
-              "the request path alone; goal < 5");
-        }
-        if (!scrotTimes.empty()) {
-          std::snprintf(ratio, sizeof ratio, "%.2f", command / Summarise(scrotTimes).median);
-          Row(size, q + " vorn --capture / scrot -z", ratio);
-        }
+        if (!e2e.empty())
+          Row(size, q + " vorn --capture minus process and double click to file ms",
+              Fixed(command - Summarise(bare).median - Summarise(e2e).median, 1), "the request path alone; goal < 5");
+        if (!scrotTimes.empty())
+          Row(size, q + " vorn --capture / scrot -z", Fixed(command / Summarise(scrotTimes).median));
       }
       Row(size, q + " Vorn resident KiB idle / after captures", std::to_string(idle) + " / " + std::to_string(after));
       clear();

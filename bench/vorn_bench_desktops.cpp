@@ -80,6 +80,13 @@ double TimeProcess(const std::vector<std::string>& argv) {
   return Ms(Clock::now() - t0);
 }
 
+// The ratio of two measures' medians, where both were measured.
+void RatioRow(const std::string& desktop, const std::string& what, const std::vector<double>& measure,
+              const std::vector<double>& against, const std::string& goal) {
+  if (!measure.empty() && !against.empty())
+    Row("1920x1080 " + desktop, what, Fixed(Summarise(measure).median / Summarise(against).median), goal);
+}
+
 void Rows(const std::string& desktop, const std::vector<std::pair<std::string, std::vector<double>>>& measures) {
   for (const auto& [what, times] : measures)
     if (!times.empty()) Row("1920x1080 " + desktop, what, Fmt(Summarise(times)));
@@ -111,11 +118,7 @@ int main(int argc, char** argv) {
                    {"vorn --capture process ms", command},
                    {"direct portal call, whole process ms", portal},
                    {"gnome-screenshot -f process ms", tool}});
-    if (!command.empty() && !portal.empty()) {
-      char ratio[32];
-      std::snprintf(ratio, sizeof ratio, "%.2f", Summarise(command).median / Summarise(portal).median);
-      Row("1920x1080 GNOME", "vorn --capture / direct portal call", ratio, "goal <= 1.1");
-    }
+    RatioRow("GNOME", "vorn --capture / direct portal call", command, portal, "goal <= 1.1");
   }
   {
     KdeSession session({.outputs = 1, .portal = false});
@@ -160,11 +163,7 @@ int main(int argc, char** argv) {
                  {"vorn --capture process ms", command},
                  {"minimal KWin client process ms (bench/kwin_grab.cpp, q45)", minimal},
                  {"spectacle -b -n -f process ms", tool}});
-    if (!command.empty() && !minimal.empty()) {
-      char ratio[32];
-      std::snprintf(ratio, sizeof ratio, "%.2f", Summarise(command).median / Summarise(minimal).median);
-      Row("1920x1080 KDE", "vorn --capture / minimal KWin client", ratio, "goal <= 1.0");
-    }
+    RatioRow("KDE", "vorn --capture / minimal KWin client", command, minimal, "goal <= 1.0");
   }
   return 0;
 }

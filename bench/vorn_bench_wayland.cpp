@@ -107,9 +107,8 @@ int main(int argc, char** argv) {
       });
   Row(size, "q45 vorn --capture process ms", FmtTimes(request), "through the running copy, to the printed file");
   if (!request.empty() && !grim.empty()) {
-    char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.2f", Summarise(request).median / Summarise(grim).median);
-    Row(size, "q45 vorn --capture / grim + cjpeg", ratio, "goal <= 0.5");
+    Row(size, "q45 vorn --capture / grim + cjpeg", Fixed(Summarise(request).median / Summarise(grim).median),
+        "goal <= 0.5");
     // What starting and ending any process as the session's user costs,
     // measured the same way. (The request path is not told apart here: each
     // screen copy waits for the compositor's next frame, wherever it starts.)

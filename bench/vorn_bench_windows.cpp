@@ -116,11 +116,8 @@ int main(int argc, char** argv) {
   Row("800x600 Wine", "minimal Win32 tray program, start to tray icon ms", Fmt(minimal), "bench/tray_minimal.cpp");
   Row("800x600 Wine", "the same with Vorn's manifest, start to tray icon ms", Fmt(themed),
       "common controls 6: Wine loads its theming");
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", vorn.median / minimal.median);
-  Row("800x600 Wine", "vorn.exe start / minimal tray program", text, "goal <= 1.0");
-  std::snprintf(text, sizeof text, "%.2f", vorn.median / themed.median);
-  Row("800x600 Wine", "vorn.exe start / minimal tray program with the manifest", text);
+  Row("800x600 Wine", "vorn.exe start / minimal tray program", Fixed(vorn.median / minimal.median), "goal <= 1.0");
+  Row("800x600 Wine", "vorn.exe start / minimal tray program with the manifest", Fixed(vorn.median / themed.median));
   Row("800x600 Wine", "vorn.exe size KiB", std::to_string(fs::file_size(argv[2]) / 1024), "without debugging data");
   return 0;
 }

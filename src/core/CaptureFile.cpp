@@ -72,10 +72,9 @@ public:
   // one): from the listing once it is waited for and holds that number, else
   // by a look of its own.
   bool IsExistingFile(std::int32_t index) const {
-    if (IsRead() && index >= first_ && std::int64_t(index) - first_ < std::int64_t(kinds_.size())) {
-      const int kind = kinds_[std::size_t(index - first_)];
-      if (kind == kAbsent) return false;
-      if (kind >= 0) return kind == 1;
+    if (const std::int8_t* kind = IsRead() ? KindOf(index) : nullptr) {
+      if (*kind == kAbsent) return false;
+      if (*kind >= 0) return *kind == 1;
     }
     return os::IsExistingFile(CaptureFileName(destination_, index));
   }
@@ -118,16 +117,21 @@ private:
                       std::int64_t(limit_) + 1, std::int64_t(std::numeric_limits<std::int32_t>::max()) - first_ + 1)),
                   kAbsent);
     for (const auto& [number, kind] : numbers)
-      if (std::int64_t(number) - first_ < std::int64_t(kinds_.size()))
-        kinds_[std::size_t(number - first_)] = std::int8_t(kind);
+      if (std::int8_t* place = KindOf(number)) *place = std::int8_t(kind);
     for (const auto& [entry, target] : leftovers) {
       os::RemoveRegularFile(folder_ + entry);
-      if (!inProgress.count(target) && !os::RemoveEmptyFile(folder_ + target)) {
-        const std::int32_t number = *NumberOf(target);
-        if (number >= first_ && std::int64_t(number) - first_ < std::int64_t(kinds_.size()))
-          kinds_[std::size_t(number - first_)] = kAbsent;
-      }
+      if (!inProgress.count(target) && !os::RemoveEmptyFile(folder_ + target))
+        if (std::int8_t* place = KindOf(*NumberOf(target))) *place = kAbsent;
     }
+  }
+
+  // The listing's place for number, or null when it keeps none.
+  const std::int8_t* KindOf(std::int32_t number) const {
+    const std::int64_t offset = std::int64_t(number) - first_;
+    return offset >= 0 && offset < std::int64_t(kinds_.size()) ? &kinds_[std::size_t(offset)] : nullptr;
+  }
+  std::int8_t* KindOf(std::int32_t number) {
+    return const_cast<std::int8_t*>(static_cast<const CaptureFolder*>(this)->KindOf(number));
   }
 
   // The number whose capture file has exactly this name, if any: the prefix,

@@ -180,7 +180,8 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   auto& s = *state_;
   const int mcuRows = (std::max(frame.height, 0) + kMcuRows - 1) / kMcuRows;
   const int bands = std::min(s.bands, (mcuRows - 1) / kMinBandMcuRows);
-  if (bands <= 1) return s.compressors[0]->Encode(frame, 0, frame.height, quality, true);
+  auto whole = [&] { return s.compressors[0]->Encode(frame, 0, frame.height, quality, true); };
+  if (bands <= 1) return whole();
 
   // Bands of whole MCU rows and the last MCU row as a band of its own; each
   // band after the first starts one MCU row early. A band's end is found from
@@ -193,8 +194,7 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
     try {
       s.pool = std::make_unique<WorkerPool>(s.bands - 1);
     } catch (const std::system_error&) {
-      // No threads to be had: one call does it all.
-      return s.compressors[0]->Encode(frame, 0, frame.height, quality, true);
+      return whole();  // no threads to be had: one call does it all
     }
   }
   s.scans.resize(std::size_t(parts));
@@ -202,12 +202,13 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));
   std::size_t headerSize = 0;
   auto partRows = [&](int part) { return part == parts ? frame.height : (mcuRows - 1) * part / bands * kMcuRows; };
+  auto rowsAhead = [](int part) { return part == 0 ? 0 : 1; };
   auto encodePart = [&, quality](int part) {
     try {
-      const int first = part == 0 ? 0 : partRows(part) - kMcuRows;
+      const int first = partRows(part) - rowsAhead(part) * kMcuRows;
       streams[std::size_t(part)] =
           s.compressors[std::size_t(part)]->Encode(frame, first, partRows(part + 1) - first, quality, false);
-      s.scans[std::size_t(part)] = jpegscan::ReadBand(streams[std::size_t(part)], part == 0 ? 0 : 1, part == parts - 1,
+      s.scans[std::size_t(part)] = jpegscan::ReadBand(streams[std::size_t(part)], rowsAhead(part), part == parts - 1,
                                                       part == 0 ? &headerSize : nullptr);
     } catch (...) {
       failures[std::size_t(part)] = std::current_exception();
@@ -232,7 +233,7 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
     if (failure) std::rethrow_exception(failure);
   for (int part = 0; part < bands; ++part)
     if (!jpegscan::FindEnd(s.scans[std::size_t(part)], s.scans[std::size_t(part) + 1]))
-      s.scans[std::size_t(part)] = jpegscan::ReadBand(streams[std::size_t(part)], part == 0 ? 0 : 1, true);
+      s.scans[std::size_t(part)] = jpegscan::ReadBand(streams[std::size_t(part)], rowsAhead(part), true);
   const std::size_t size = jpegscan::Join(streams[0], headerSize, frame.height, s.scans, s.joined);
   return {s.joined.data(), size};
 }
