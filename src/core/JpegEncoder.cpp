@@ -139,7 +139,7 @@ struct Compressor {
 // JPEG's minimum coded unit for 4:2:0: 16 rows.
 constexpr int kMcuRows = 16;
 // Bands of fewer MCU rows than this cost more to join than they save.
-constexpr int kMinBandMcuRows = 8;
+constexpr int kMinBandMcuRows = 4;
 
 int BandsFor(int threads) {
   if (threads > 0) return threads;

@@ -196,8 +196,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 void TMainForm::TrayIconDblClick() {
   // The second click has only just been let go: a moment for the panel to
   // draw the icon unpressed again (and for a tooltip it raised to go) before
-  // the screen is copied.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // the screen is copied. Counted from the click, so that the hop through the
+  // event loop to this handler is part of it.
+  std::this_thread::sleep_until(trayIcon_->DblClickAt() + std::chrono::milliseconds(20));
   CaptureScreen(true);
 }
 

@@ -46,7 +46,9 @@ NotifyIcon::NotifyIcon(QObject* parent, std::function<bool()> hostReportsDoubleC
             // hosts with menus of their own never ask.
             if (reason == Context && hostAsksForMenu) emit MenuRequested();
             const bool oneForEach = reason == Trigger && hostReportsDoubleClicks && hostReportsDoubleClicks();
+            const auto at = std::chrono::steady_clock::now();
             if (!detector_.Activated(reason, NowMs(), oneForEach)) return;
+            dblClickAt_ = at;
             emit DblClick();
             detector_.Handled(NowMs());
           });

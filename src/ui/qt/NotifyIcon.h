@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -42,6 +43,9 @@ class NotifyIcon : public QSystemTrayIcon {
 public:
   explicit NotifyIcon(QObject* parent, std::function<bool()> hostReportsDoubleClicks = {},
                       bool hostAsksForMenu = false);
+  // When the double click last emitted came in (before the event loop got to
+  // its handler).
+  std::chrono::steady_clock::time_point DblClickAt() const { return dblClickAt_; }
 
 signals:
   void DblClick();
@@ -50,4 +54,5 @@ signals:
 
 private:
   DoubleClickDetector detector_;
+  std::chrono::steady_clock::time_point dblClickAt_;
 };
