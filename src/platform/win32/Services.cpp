@@ -98,7 +98,7 @@ public:
     if (::SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &list) != S_OK) return "";
     wchar_t path[MAX_PATH] = {};
     const bool named = ::SHGetPathFromIDListW(list, path);
-    ::CoTaskMemFree(list);
+    ::ILFree(list);  // shell32's own: ole32 (and COM) need not be loaded at the start
     if (!named) return "";
     std::string folder = os::Utf8(path);
     if (folder.empty() || folder.back() != '\\') folder += '\\';

@@ -53,12 +53,29 @@ TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(pla
                               FormDialogProc<TMainForm>, reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
   SetWindowTextBytes(window_, VORN_TITLE);
+  icon_ = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0,
+                                          0, LR_DEFAULTSIZE | LR_SHARED));
+  // The icon goes into the tray first: the window's parts are only needed once
+  // the message loop runs, and clicks on the icon wait for it.
+  if (!AddTrayIcon()) {
+    DestroyWindowParts();
+    throw Exception(kNoTrayIcon);
+  }
+  try {
+    CreateParts();
+  } catch (...) {
+    RemoveTrayIcon();
+    DestroyWindowParts();
+    throw;
+  }
+  FormCreate();
+}
+
+void TMainForm::CreateParts() {
   CreateControls(window_, kControls, std::size(kControls));
   quality_ = std::make_unique<SpinEdit>(window_, edQualidade, edQualidadeButtons);
   ::SetWindowSubclass(Control(edDestino), DestinationProc, 0, reinterpret_cast<DWORD_PTR>(this));
   ::SendMessageW(window_, DM_SETDEFID, btSalvar, 0);
-  icon_ = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0,
-                                          0, LR_DEFAULTSIZE | LR_SHARED));
   if (icon_) ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   Layout(WindowDpi(window_));
 
@@ -74,12 +91,6 @@ TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(pla
   taskbarCreated_ = ::RegisterWindowMessageW(L"TaskbarCreated");
 
   LoadOptions();
-
-  if (!AddTrayIcon()) {
-    DestroyWindowParts();
-    throw Exception(kNoTrayIcon);
-  }
-  FormCreate();
 }
 
 TMainForm::~TMainForm() {

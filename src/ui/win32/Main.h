@@ -71,6 +71,8 @@ private:
   bool AddTrayIcon();
   void RemoveTrayIcon();
   void Layout(int dpi);
+  // The controls, the menu and the options in them, behind the tray icon.
+  void CreateParts();
   // Gives back what the window holds of the system (window, menu, font).
   void DestroyWindowParts();
 
