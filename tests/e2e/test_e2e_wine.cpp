@@ -201,8 +201,12 @@ protected:
   }
 
   // Chooses a tray menu item by its accelerator; done says it was chosen.
+  // With no window manager the keys go to the window under the pointer, and
+  // the menu opens off the taskbar: the pointer goes onto the menu first.
   static void MenuCommand(const std::string& key, const std::function<bool()>& done) {
-    ASSERT_FALSE(OpenMenu().empty()) << "no menu";
+    const std::string menu = OpenMenu();
+    ASSERT_FALSE(menu.empty()) << "no menu";
+    RunOutput({"xdotool", "mousemove", "--window", menu, "10", "4"});
     EXPECT_TRUE(KeyUntil(key, done)) << "the menu did not take " << key;
   }
 

@@ -3,8 +3,7 @@
 // 0 on every path; `vorn.exe --capture` and the other options answer on the
 // terminal that started them.
 #include "ui/win32/Main.h"
-// Main.h brings windows.h, which the common controls' and the shell's headers build on.
-#include <commctrl.h>
+// Main.h brings windows.h, which the shell's header builds on.
 #include <shellapi.h>
 
 #include <cstdio>
@@ -66,8 +65,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       return;
     }
 
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
-    ::InitCommonControlsEx(&controls);
     TMainForm form(CreateMainFormPlatform(win32::ExecutablePath()));
     // `vorn.exe --capture` from now on reaches this copy. Where it cannot,
     // the tray works as ever and the command captures on its own.

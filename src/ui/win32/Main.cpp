@@ -72,9 +72,10 @@ TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(pla
 }
 
 void TMainForm::CreateParts() {
+  const CommonControls& common = LoadCommonControls();
   CreateControls(window_, kControls, std::size(kControls));
   quality_ = std::make_unique<SpinEdit>(window_, edQualidade, edQualidadeButtons);
-  ::SetWindowSubclass(Control(edDestino), DestinationProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  common.setWindowSubclass(Control(edDestino), DestinationProc, 0, reinterpret_cast<DWORD_PTR>(this));
   ::SendMessageW(window_, DM_SETDEFID, btSalvar, 0);
   if (icon_) ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   Layout(WindowDpi(window_));
@@ -161,10 +162,11 @@ LRESULT CALLBACK TMainForm::DestinationProc(HWND edit, UINT message, WPARAM wPar
                                             DWORD_PTR form) {
   // A click or double click on the destination field opens the folder
   // chooser, once the field has had the mouse message.
-  const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
+  const CommonControls& common = LoadCommonControls();
+  const LRESULT result = common.defSubclassProc(edit, message, wParam, lParam);
   if (message == WM_LBUTTONUP || message == WM_LBUTTONDBLCLK)
     ::PostMessageW(reinterpret_cast<TMainForm*>(form)->window_, WM_SELDIR, 0, 0);
-  if (message == WM_NCDESTROY) ::RemoveWindowSubclass(edit, DestinationProc, 0);
+  if (message == WM_NCDESTROY) common.removeWindowSubclass(edit, DestinationProc, 0);
   return result;
 }
 
@@ -253,6 +255,31 @@ void TMainForm::TrayNotification(UINT mouseMessage) {
   }
 }
 
+namespace {
+
+// Where the shell does not say where the icon is (Wine's), the menu opens at
+// the pointer moved off the taskbar under it, which holds the icon: to the
+// taskbar's edge facing the middle of the screen, aligned away from it.
+UINT OffTheTaskbar(POINT& at, UINT flags) {
+  const HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
+  RECT bar{};
+  if (!taskbar || !::GetWindowRect(taskbar, &bar) || !::PtInRect(&bar, at)) return flags;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!::GetMonitorInfoW(::MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &monitor)) return flags;
+  const RECT& screen = monitor.rcMonitor;
+  if (bar.right - bar.left >= bar.bottom - bar.top) {  // along the top or the bottom
+    const bool bottom = bar.top + bar.bottom > screen.top + screen.bottom;
+    at.y = bottom ? bar.top : bar.bottom;
+    return flags | (bottom ? TPM_BOTTOMALIGN : TPM_TOPALIGN);
+  }
+  const bool right = bar.left + bar.right > screen.left + screen.right;
+  at.x = right ? bar.left : bar.right;
+  return flags | (right ? TPM_RIGHTALIGN : TPM_LEFTALIGN);
+}
+
+}  // namespace
+
 void TMainForm::ShowTrayMenu() {
   // The menu must belong to the foreground window, or it stays open when the
   // user clicks elsewhere; what was queued until now runs first.
@@ -277,9 +304,10 @@ void TMainForm::ShowTrayMenu() {
   icon.uID = kTrayIconId;
   TPMPARAMS params{};
   params.cbSize = sizeof params;
+  UINT flags = TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY | TPM_VERTICAL;
   const bool exclude = SUCCEEDED(::Shell_NotifyIconGetRect(&icon, &params.rcExclude));
-  const int id = ::TrackPopupMenuEx(menu_, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY | TPM_VERTICAL, at.x, at.y,
-                                    window_, exclude ? &params : nullptr);
+  if (!exclude) flags = OffTheTaskbar(at, flags);
+  const int id = ::TrackPopupMenuEx(menu_, flags, at.x, at.y, window_, exclude ? &params : nullptr);
   ::PostMessageW(window_, WM_NULL, 0, 0);
   if (id) Command(id, 0);
 }

@@ -115,6 +115,33 @@ void CenterOnScreen(HWND window) {
   ::SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+namespace {
+
+CommonControls ReadyCommonControls() {
+  const HMODULE library = ::LoadLibraryW(L"comctl32.dll");
+  // Through void (*)(): GetProcAddress gives every function one type.
+  auto find = [library]<typename Function>(Function& function, const char* name) {
+    function =
+        reinterpret_cast<Function>(reinterpret_cast<void (*)()>(library ? ::GetProcAddress(library, name) : nullptr));
+    return function != nullptr;
+  };
+  CommonControls controls{};
+  BOOL(WINAPI * init)(const INITCOMMONCONTROLSEX*) = nullptr;
+  const INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
+  if (!find(init, "InitCommonControlsEx") || !find(controls.setWindowSubclass, "SetWindowSubclass") ||
+      !find(controls.defSubclassProc, "DefSubclassProc") ||
+      !find(controls.removeWindowSubclass, "RemoveWindowSubclass") || !init(&classes))
+    throw Exception("Cannot load the common controls");
+  return controls;
+}
+
+}  // namespace
+
+const CommonControls& LoadCommonControls() {
+  static const CommonControls controls = ReadyCommonControls();
+  return controls;
+}
+
 HWND CreateEmptyDialog(HWND owner, DWORD style, DLGPROC procedure, LPARAM param) {
   // DLGTEMPLATE, then no menu, the standard class and an empty title (WORDs),
   // kept DWORD-aligned.

@@ -4,6 +4,8 @@
 // to the window's dpi, dialogs built in memory, the dialog keys, the error box.
 // The windows are Unicode windows; texts go in and out as UTF-8.
 #include <windows.h>
+// windows.h first: the common controls' header builds on it.
+#include <commctrl.h>
 
 #include <cstddef>
 #include <string>
@@ -30,6 +32,16 @@ int WindowDpi(HWND window);
 
 // Creates the controls in the order given, which is the tab order.
 void CreateControls(HWND parent, const ControlSpec* specs, std::size_t count);
+// The common controls (the spin buttons, the themed look) and the functions of
+// theirs the windows use. Loaded when first asked for, once the tray icon is
+// up, not at the start: loading them holds the icon back. Throws Exception
+// when they cannot be had.
+struct CommonControls {
+  BOOL(WINAPI* setWindowSubclass)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR);
+  LRESULT(WINAPI* defSubclassProc)(HWND, UINT, WPARAM, LPARAM);
+  BOOL(WINAPI* removeWindowSubclass)(HWND, SUBCLASSPROC, UINT_PTR);
+};
+const CommonControls& LoadCommonControls();
 // Places the controls at dpi and gives them font.
 void LayoutControls(HWND parent, const ControlSpec* specs, std::size_t count, int dpi, HFONT font);
 // Sizes a label to its text in its font, keeping its top-left corner.
