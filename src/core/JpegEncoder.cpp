@@ -176,6 +176,34 @@ void JpegEncoder::ReleaseBuffers() {
   s.joined = decltype(s.joined)();
 }
 
+namespace {
+
+// A compressor for each of parts and the threads: false when no threads can be had.
+bool ReadyForBands(std::vector<std::unique_ptr<Compressor>>& compressors, std::unique_ptr<WorkerPool>& pool, int parts,
+                   int threads) {
+  while (int(compressors.size()) < parts) compressors.push_back(std::make_unique<Compressor>());
+  if (!pool) {
+    try {
+      pool = std::make_unique<WorkerPool>(threads);
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void JpegEncoder::Prepare() {
+  auto& s = *state_;
+  if (s.bands <= 1) return;
+  try {
+    ReadyForBands(s.compressors, s.pool, s.bands + 1, s.bands - 1);
+  } catch (...) {
+    // Out of memory, say: the encode finds out again.
+  }
+}
+
 std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int quality) {
   auto& s = *state_;
   const int mcuRows = (std::max(frame.height, 0) + kMcuRows - 1) / kMcuRows;
@@ -189,14 +217,7 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   // end. Rows still arriving are waited for here: each band goes to the pool
   // once its rows are in, the last two are encoded in this thread.
   const int parts = bands + 1;
-  while (int(s.compressors.size()) < parts) s.compressors.push_back(std::make_unique<Compressor>());
-  if (!s.pool) {
-    try {
-      s.pool = std::make_unique<WorkerPool>(s.bands - 1);
-    } catch (const std::system_error&) {
-      return whole();  // no threads to be had: one call does it all
-    }
-  }
+  if (!ReadyForBands(s.compressors, s.pool, parts, s.bands - 1)) return whole();  // one call does it all
   s.scans.resize(std::size_t(parts));
   std::vector<std::span<const std::uint8_t>> streams(static_cast<std::size_t>(parts));
   std::vector<std::exception_ptr> failures(static_cast<std::size_t>(parts));

@@ -26,6 +26,9 @@ public:
   // Gives back the output buffers (the last result goes with them) and ends the
   // worker threads; the next encode in bands starts them again.
   void ReleaseBuffers();
+  // Starts what encoding in bands needs (the threads, a compressor a band)
+  // ahead of the next Encode; where that cannot be done, Encode tries again.
+  void Prepare();
 
 private:
   struct State;

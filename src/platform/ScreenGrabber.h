@@ -14,4 +14,8 @@ public:
   // Gives back the memory kept for the next Grab (the copy of the screen and
   // its conversions); the last frame goes with it. The next Grab makes it anew.
   virtual void ReleaseBuffers() {}
+  // Makes ready what the next Grab needs (the connection, the memory for the
+  // copy, its pages), in a moment the caller waits anyway; what goes wrong is
+  // left for the Grab to report.
+  virtual void Prepare() {}
 };

@@ -127,6 +127,17 @@ TEST_F(X11Test, GrabMatchesTheScreenPixelForPixelAndFollowsResizes) {
   ExpectScreen(grabber->Grab(), 640, 480, visible);
   SetScreenSize(800, 600);
   ExpectScreen(grabber->Grab(), 800, 600, boxes);
+
+  // Made ready after its memory went: for the size there, and for a size
+  // that changes before the grab.
+  grabber->ReleaseBuffers();
+  grabber->Prepare();
+  ExpectScreen(grabber->Grab(), 800, 600, boxes);
+  grabber->ReleaseBuffers();
+  grabber->Prepare();
+  SetScreenSize(640, 480);
+  ExpectScreen(grabber->Grab(), 640, 480, visible);
+  SetScreenSize(800, 600);
   for (auto w : windows) xcb_destroy_window(x.c, w);
   x.Sync();
 }
@@ -207,6 +218,7 @@ TEST_F(X11Test, NoDisplayCannotDraw) {
   const std::string display = std::getenv("DISPLAY");
   ::setenv("DISPLAY", ":999", 1);
   auto grabber = x11::CreateScreenGrabber();
+  EXPECT_NO_THROW(grabber->Prepare());  // the grab is the one to say so
   try {
     grabber->Grab();
     ADD_FAILURE() << "grab without a display";

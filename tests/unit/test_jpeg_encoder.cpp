@@ -217,9 +217,11 @@ TEST(JpegEncoder, BandsJoinIntoTheBytesOfOneCall) {
         JpegEncoder banded(bands);
         EXPECT_TRUE(Encode(banded, frame, quality) == expected);
         // Twice with the same encoder: its kept state changes nothing, nor
-        // does giving it back (its threads then start again).
+        // does giving it back (its threads then start again, at the encode or,
+        // every other case, made ready before it).
         EXPECT_TRUE(Encode(banded, frame, quality) == expected);
         banded.ReleaseBuffers();
+        if (bands % 2) banded.Prepare();
         EXPECT_TRUE(Encode(banded, frame, quality) == expected);
       }
     }

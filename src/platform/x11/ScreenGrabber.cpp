@@ -3,6 +3,7 @@
 #include "platform/x11/X11.h"
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/randr.h>
 
@@ -183,6 +184,15 @@ public:
     size_ = 0;
   }
 
+  // Has the kernel provide the segment's pages now instead of at the first copy.
+  void Populate() const {
+#ifdef MADV_POPULATE_READ
+    if (::madvise(address_, size_, MADV_POPULATE_READ) == 0) return;
+#endif
+    const auto* page = static_cast<const volatile std::uint8_t*>(address_);
+    for (std::size_t at = 0; at < size_; at += 4096) (void)page[at];
+  }
+
   xcb_shm_seg_t Id() const { return segment_; }
   const std::uint8_t* Data() const { return static_cast<const std::uint8_t*>(address_); }
   std::size_t Size() const { return size_; }
@@ -203,9 +213,7 @@ public:
     Connect();
     xcb_connection_t* c = connection_.get();
     const Rect r = PrimaryRect(c, screen_->root, randr_, randrMonitors_);
-    // Rows as the server lays them out: whole pixels, padded to its scanline unit.
-    const std::size_t pad = std::size_t(std::max(scanlinePad_, 8)) / 8;
-    const std::size_t stride = (std::size_t{r.width} * std::size_t(format_.bitsPerPixel / 8) + pad - 1) / pad * pad;
+    const std::size_t stride = Stride(r);
     const std::uint8_t* pixels = nullptr;
     if (useShm_ && GrabShared(r, stride)) {
       pixels = segment_.Data();
@@ -226,6 +234,16 @@ public:
     converted_.resize(targetStride * r.height);
     ConvertToBgrx(format_, pixels, stride, r.width, r.height, converted_.data(), targetStride);
     return {r.width, r.height, targetStride, converted_.data(), {}};
+  }
+
+  void Prepare() override {
+    try {
+      Connect();
+      const Rect r = PrimaryRect(connection_.get(), screen_->root, randr_, randrMonitors_);
+      if (useShm_ && AttachSegment(Stride(r) * r.height)) segment_.Populate();
+    } catch (const std::exception&) {
+      // The grab tries again and says what is wrong.
+    }
   }
 
   void ReleaseBuffers() override {
@@ -274,8 +292,7 @@ private:
   // waited for here, so that a screen that cannot be read fails before anything
   // else happens; the others arrive while the encoder works on the first ones.
   bool GrabShared(const Rect& r, std::size_t stride) {
-    const std::size_t size = stride * r.height;
-    if (size != segment_.Size() && !segment_.Attach(connection_.get(), size)) {
+    if (!AttachSegment(stride * r.height)) {
       useShm_ = false;  // e.g. a remote display: fall back to the plain request
       return false;
     }
@@ -291,6 +308,15 @@ private:
     CollectBands(1);
     return true;
   }
+
+  // Rows as the server lays them out: whole pixels, padded to its scanline unit.
+  std::size_t Stride(const Rect& r) const {
+    const std::size_t pad = std::size_t(std::max(scanlinePad_, 8)) / 8;
+    return (std::size_t{r.width} * std::size_t(format_.bitsPerPixel / 8) + pad - 1) / pad * pad;
+  }
+
+  // A segment of that size, attached to the server (the one there if it fits).
+  bool AttachSegment(std::size_t size) { return size == segment_.Size() || segment_.Attach(connection_.get(), size); }
 
   // Waits for the bands that hold rows [0, rows).
   void CollectBands(int rows) {

@@ -56,6 +56,12 @@ void CaptureService::RunNext() {
       kKeepBuffersMs);
 }
 
+void CaptureService::Prepare() {
+  if (Busy()) return;
+  if (screenCanvas_) screenCanvas_->Prepare();
+  if (jpeg_) jpeg_->Prepare();
+}
+
 void CaptureService::ReleaseBuffers() {
   if (screenCanvas_) screenCanvas_->ReleaseBuffers();
   if (jpeg_) jpeg_->ReleaseBuffers();

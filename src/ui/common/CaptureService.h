@@ -52,6 +52,12 @@ public:
   // gets the outcome before any box comes up.
   void Submit(Signal signal, std::optional<CaptureOptions> options, Done done = {});
 
+  // A capture is about to be asked for, after a pause of the user interface's
+  // own: what a capture needs that was given back meanwhile (the copy of the
+  // screen, the encoder's threads) is made ready in it. Nothing when one is
+  // under way or waits.
+  void Prepare();
+
   // Numbering starts again from 00000000.jpg.
   void RestartNumbering() { nextIndex_ = 0; }
   std::int32_t NextIndex() const { return nextIndex_; }

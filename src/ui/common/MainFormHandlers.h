@@ -34,6 +34,8 @@ public:
   // The session is ending (the session manager or the system asked).
   void HandleQueryEndSession() { logic_.Quit(); }
 
+  // A capture follows the pause the trigger starts with (see CaptureService::Prepare).
+  void PrepareCapture() { logic_.Captures().Prepare(); }
   // A capture with the window's destination and quality (unsaved ones too).
   void CaptureScreen(bool signal) {
     logic_.Captures().Submit(signal ? CaptureService::Signal::Start : CaptureService::Signal::None,

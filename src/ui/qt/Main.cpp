@@ -197,7 +197,9 @@ void TMainForm::TrayIconDblClick() {
   // The second click has only just been let go: a moment for the panel to
   // draw the icon unpressed again (and for a tooltip it raised to go) before
   // the screen is copied. Counted from the click, so that the hop through the
-  // event loop to this handler is part of it.
+  // event loop to this handler is part of it, and the capture is made ready
+  // meanwhile.
+  PrepareCapture();
   std::this_thread::sleep_until(trayIcon_->DblClickAt() + std::chrono::milliseconds(20));
   CaptureScreen(true);
 }
@@ -206,6 +208,7 @@ void TMainForm::Capturar1Click() {
   // The menu must be off the screen before the grab: close it, let the event
   // loop hand that to the display, and give what was beneath 50 ms to repaint.
   menu_->hide();
+  PrepareCapture();
   QTimer::singleShot(50, this, [this] { Guarded([this] { CaptureScreen(true); }); });
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 #include "Version.h"
@@ -353,14 +354,21 @@ void TMainForm::FormClose() {
 // Capture ----------------------------------------------------------------
 
 void TMainForm::TrayIconDblClick() {
-  ::Sleep(20);
+  PauseBeforeCapture(std::chrono::milliseconds(20));
   CaptureScreen(true);
 }
 
 void TMainForm::Capturar1Click() {
   // The menu has closed; what was beneath it repaints before the grab.
-  ::Sleep(50);
+  PauseBeforeCapture(std::chrono::milliseconds(50));
   CaptureScreen(true);
+}
+
+void TMainForm::PauseBeforeCapture(std::chrono::milliseconds pause) {
+  // The capture is made ready in the pause, which counts from now.
+  const auto until = std::chrono::steady_clock::now() + pause;
+  PrepareCapture();
+  std::this_thread::sleep_until(until);
 }
 
 // Folder chooser ---------------------------------------------------------
