@@ -292,21 +292,30 @@ int main(int argc, char** argv) {
       const int inotify = inotify_init1(IN_CLOEXEC);
       inotify_add_watch(inotify, (out / "shots").c_str(), IN_CLOSE_WRITE);
       xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, int16_t(x + 8), int16_t(y + 8), 0);
-      std::vector<double> e2e;
-      for (int i = 0; i < std::max(10, samples / 3); ++i) {
-        std::this_thread::sleep_for(kBetweenDoubleClicks);
-        for (int click = 0; click < 2; ++click) {
-          xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-          xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-          if (click == 0) xcb_flush(c), std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // Double clicks count times, each after gap, timed from the second
+      // click as the server saw it to the file's close.
+      auto doubleClicks = [&](int count, std::chrono::milliseconds gap) {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+          std::this_thread::sleep_for(gap);
+          for (int click = 0; click < 2; ++click) {
+            xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            if (click == 0) xcb_flush(c), std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+          const auto t0 = Clock::now();
+          char buffer[4096];
+          pollfd ready{inotify, POLLIN, 0};
+          if (poll(&ready, 1, 10000) <= 0 || read(inotify, buffer, sizeof buffer) <= 0) break;
+          times.push_back(Ms(Clock::now() - t0) - 20.0);
         }
-        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        const auto t0 = Clock::now();
-        char buffer[4096];
-        pollfd ready{inotify, POLLIN, 0};
-        if (poll(&ready, 1, 10000) <= 0 || read(inotify, buffer, sizeof buffer) <= 0) break;
-        e2e.push_back(Ms(Clock::now() - t0) - 20.0);
-      }
+        return times;
+      };
+      const std::vector<double> e2e = doubleClicks(std::max(10, samples / 3), kBetweenDoubleClicks);
+      // A capture on its own: past the 2 s after which the program gives back
+      // what the last one held.
+      const std::vector<double> alone = doubleClicks(std::max(5, samples / 10), std::chrono::milliseconds(2600));
       close(inotify);
       xcb_disconnect(c);
       const long after = RssKiB(vorn.Pid());
@@ -340,6 +349,9 @@ int main(int argc, char** argv) {
           Row(size, q + " Vorn: double click to file / (grab + one libjpeg-turbo call)",
               Fixed(e.median / (Summarise(grab).median + oneCall)), "goal <= 0.85 at 3840x2160");
       }
+      if (!alone.empty())
+        Row(size, q + " Vorn: double click to file 2.6 s after the last, ms", Fmt(Summarise(alone)),
+            "what a capture holds given back meanwhile and made ready in the pause");
       Row(size, q + " vorn --capture process ms", FmtTimes(request), "through the running copy, to the printed file");
       // What starting and ending any process costs, measured the same way.
       const auto bare = TimeCommand({"true"}, runs, [] {});
