@@ -110,6 +110,8 @@ int RunProgram(char** argv) {
     const auto window = std::make_shared<MainFormHandlers*>(&form);
     if (const std::string problem = ServeCaptureRequests(*services.channel, window); !problem.empty())
       std::fprintf(stderr, "Vorn: vorn --capture cannot reach this copy: %s\n", problem.c_str());
+    // What the start used and let go goes back before the program idles.
+    os::ReturnFreeMemory();
     application.exec();
     *window = nullptr;
     // Nothing of ours stays to be found once a new copy can start.

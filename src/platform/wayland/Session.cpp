@@ -1,5 +1,6 @@
 // The parts of a Wayland session other than the screen: the bell, the display.
 #include <canberra.h>
+#include <dlfcn.h>
 #include <wayland-client.h>
 
 #include <cstdlib>
@@ -12,26 +13,66 @@
 
 namespace {
 
+// libcanberra, loaded at the first bell: a session that never rings it (an
+// X11 one) does not carry it and the sound decoders it brings. Without it
+// there is no bell.
+struct Canberra {
+  decltype(&ca_context_create) contextCreate;
+  decltype(&ca_context_set_driver) setDriver;
+  decltype(&ca_context_change_props) changeProps;
+  decltype(&ca_context_play_full) playFull;
+  decltype(&ca_context_playing) playing;
+  decltype(&ca_context_destroy) contextDestroy;
+  decltype(&ca_proplist_create) proplistCreate;
+  decltype(&ca_proplist_sets) proplistSets;
+  decltype(&ca_proplist_destroy) proplistDestroy;
+};
+
+const Canberra* LoadCanberra() {
+  static const Canberra* const loaded = []() -> const Canberra* {
+    void* library = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    static Canberra functions;
+    bool found = true;
+    auto find = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+      found = found && function;
+    };
+    find(functions.contextCreate, "ca_context_create");
+    find(functions.setDriver, "ca_context_set_driver");
+    find(functions.changeProps, "ca_context_change_props");
+    find(functions.playFull, "ca_context_play_full");
+    find(functions.playing, "ca_context_playing");
+    find(functions.contextDestroy, "ca_context_destroy");
+    find(functions.proplistCreate, "ca_proplist_create");
+    find(functions.proplistSets, "ca_proplist_sets");
+    find(functions.proplistDestroy, "ca_proplist_destroy");
+    return found ? &functions : nullptr;
+  }();
+  return loaded;
+}
+
 void PlayBell() {
+  const Canberra* ca = LoadCanberra();
   ca_context* context = nullptr;
-  if (ca_context_create(&context) != CA_SUCCESS) return;
+  if (!ca || ca->contextCreate(&context) != CA_SUCCESS) return;
   // The sound server's own way only: ALSA, the fallback, would print its
   // complaints on a machine without a sound card.
-  ca_context_set_driver(context, "pulse");
-  ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Vorn", nullptr);
+  ca->setDriver(context, "pulse");
+  ca->changeProps(context, CA_PROP_APPLICATION_NAME, "Vorn", nullptr);
   // Played to its end: the context goes with this call.
   ca_proplist* props = nullptr;
-  if (ca_proplist_create(&props) == CA_SUCCESS) {
-    ca_proplist_sets(props, CA_PROP_EVENT_ID, "bell");
-    ca_proplist_sets(props, CA_PROP_EVENT_DESCRIPTION, "Captura");
-    if (ca_context_play_full(context, 1, props, nullptr, nullptr) == CA_SUCCESS) {
+  if (ca->proplistCreate(&props) == CA_SUCCESS) {
+    ca->proplistSets(props, CA_PROP_EVENT_ID, "bell");
+    ca->proplistSets(props, CA_PROP_EVENT_DESCRIPTION, "Captura");
+    if (ca->playFull(context, 1, props, nullptr, nullptr) == CA_SUCCESS) {
       int playing = 1;
-      for (int i = 0; i < 40 && ca_context_playing(context, 1, &playing) == CA_SUCCESS && playing; ++i)
+      for (int i = 0; i < 40 && ca->playing(context, 1, &playing) == CA_SUCCESS && playing; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ca_proplist_destroy(props);
+    ca->proplistDestroy(props);
   }
-  ca_context_destroy(context);
+  ca->contextDestroy(context);
 }
 
 class SoundThemeBell : public CaptureSignal {
