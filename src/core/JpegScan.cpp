@@ -249,20 +249,26 @@ public:
     }
     buffer_ &= (std::uint64_t(1) << held_) - 1;
   }
-  // The bits [from, to) of bytes, which are followed by eight more.
+  // The bits [from, to) of bytes, which are followed by eight more. The
+  // output has room for eight bytes more than it is given.
   void Copy(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
-    // Four whole bytes at a time; only those holding an 0xff go one by one.
-    for (; from + 32 <= to; from += 32) {
-      const auto word = std::uint32_t(BitsAt(bytes.data(), from) >> 32);
-      const std::uint64_t joined = buffer_ << 32 | word;
-      const auto whole = std::uint32_t(joined >> held_);
-      if (((~whole - 0x01010101u) & whole & 0x80808080u) == 0) {
-        const std::uint32_t ordered = __builtin_bswap32(whole);
+    // Seven whole bytes at a time, written as eight (the eighth is written
+    // over next); only runs holding an 0xff go byte by byte.
+    constexpr std::uint64_t kLow = 0x0001010101010101, kHigh = 0x0080808080808080;
+    constexpr std::uint64_t kSevenBytes = 0x00ffffffffffffff;
+    for (; from + 56 <= to; from += 56) {
+      const std::uint64_t word = BitsAt(bytes.data(), from) >> 8;
+      const std::uint64_t joined = buffer_ << 56 | word;
+      const std::uint64_t whole = (joined >> held_) & kSevenBytes;
+      const std::uint64_t inverted = ~whole & kSevenBytes;  // an 0xff byte is a zero one here
+      if (((inverted - kLow) & ~inverted & kHigh) == 0) {
+        const std::uint64_t ordered = __builtin_bswap64(whole << 8);
         std::memcpy(out_, &ordered, sizeof ordered);
-        out_ += 4;
+        out_ += 7;
         buffer_ = joined & ((std::uint64_t(1) << held_) - 1);
       } else {
-        Put(word, 32);
+        Put(word >> 24, 32);
+        Put(word, 24);
       }
     }
     if (from < to) Put(BitsAt(bytes.data(), from) >> (64 - (to - from)), unsigned(to - from));
@@ -283,11 +289,13 @@ private:
 
 std::size_t Join(std::span<const std::uint8_t> firstStream, std::size_t headerSize, int height,
                  const std::vector<Band>& bands, std::vector<std::uint8_t>& out) {
-  // Room for every byte stuffed, the padding and the end marker; the buffer
-  // only grows, so that nothing is cleared that is written over anyway.
+  // Room for every byte stuffed, the padding, the end marker and the byte a
+  // copy writes ahead; the buffer only grows, so that nothing is cleared that
+  // is written over anyway.
   std::size_t bytes = 0;
   for (const Band& band : bands) bytes += (band.to - band.from) / 8 + 1;
-  if (out.size() < headerSize + 2 * bytes + 4) out.resize(headerSize + 2 * bytes + 4);
+  const std::size_t room = headerSize + 2 * bytes + 4 + 8;
+  if (out.size() < room) out.resize(room);
   std::memcpy(out.data(), firstStream.data(), headerSize);
   // The frame's height in the frame header.
   for (std::size_t at = 2; at + 7 < headerSize;) {
