@@ -13,6 +13,7 @@
 
 #include "TempDir.h"
 #include "os/FileSystem.h"
+#include "os/Library.h"
 
 using namespace std::string_literals;
 
@@ -249,4 +250,17 @@ TEST(Os, ListingStoppedByAnErrorLeavesNothingOpen) {
     EXPECT_THROW(os::ListFolder(dir.Folder(), [](std::string_view, int) { throw std::runtime_error("stop"); }),
                  std::runtime_error);
   EXPECT_EQ(openFiles(), before);
+}
+
+// Functions are found by name in a library loaded at run time; a missing
+// function or library is a false answer, not a crash.
+TEST(Os, LibraryFindsFunctionsByName) {
+  const os::Library libc("libc.so.6");
+  std::size_t (*length)(const char*) = nullptr;
+  ASSERT_TRUE(libc.Find(length, "strlen"));
+  EXPECT_EQ(length("vorn"), 4u);
+  EXPECT_FALSE(libc.Find(length, "no_such_function_in_libc"));
+  EXPECT_EQ(length, nullptr);
+  const os::Library missing("libno-such-library.so.0");
+  EXPECT_FALSE(missing.Find(length, "strlen"));
 }

@@ -6,6 +6,7 @@
 
 #include "core/Exception.h"
 #include "os/FileSystem.h"
+#include "os/Library.h"
 #include "platform/DocumentsFolder.h"
 #include "platform/InstanceLock.h"
 #include "platform/MountPoints.h"
@@ -22,6 +23,16 @@ TEST(Win32, InstanceMutex) {
   EXPECT_TRUE(second->Acquire("VornTestOther"));
   first->Release();
   EXPECT_TRUE(win32::CreateInstanceLock()->Acquire("VornTest"));
+}
+
+// Functions are found by name in a library loaded at run time.
+TEST(Win32, LibraryFindsFunctionsByName) {
+  const os::Library kernel("kernel32.dll");
+  DWORD(WINAPI * processId)() = nullptr;
+  ASSERT_TRUE(kernel.Find(processId, "GetCurrentProcessId"));
+  EXPECT_EQ(processId(), ::GetCurrentProcessId());
+  EXPECT_FALSE(kernel.Find(processId, "NoSuchFunction"));
+  EXPECT_FALSE(os::Library("no-such-library.dll").Find(processId, "GetCurrentProcessId"));
 }
 
 // Missing folders are made from the top down, with either separator and from

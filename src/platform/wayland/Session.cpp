@@ -1,11 +1,11 @@
 // The parts of a Wayland session other than the screen: the bell, the display.
 #include <canberra.h>
-#include <dlfcn.h>
 #include <wayland-client.h>
 
 #include <cstdlib>
 #include <thread>
 
+#include "os/Library.h"
 #include "platform/CaptureSignal.h"
 #include "platform/DesktopDisplay.h"
 #include "platform/posix/Posix.h"
@@ -30,23 +30,17 @@ struct Canberra {
 
 const Canberra* LoadCanberra() {
   static const Canberra* const loaded = []() -> const Canberra* {
-    void* library = ::dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return nullptr;
+    const os::Library library("libcanberra.so.0");
     static Canberra functions;
-    bool found = true;
-    auto find = [&](auto& function, const char* name) {
-      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
-      found = found && function;
-    };
-    find(functions.contextCreate, "ca_context_create");
-    find(functions.setDriver, "ca_context_set_driver");
-    find(functions.changeProps, "ca_context_change_props");
-    find(functions.playFull, "ca_context_play_full");
-    find(functions.playing, "ca_context_playing");
-    find(functions.contextDestroy, "ca_context_destroy");
-    find(functions.proplistCreate, "ca_proplist_create");
-    find(functions.proplistSets, "ca_proplist_sets");
-    find(functions.proplistDestroy, "ca_proplist_destroy");
+    const bool found = library.Find(functions.contextCreate, "ca_context_create") &&
+                       library.Find(functions.setDriver, "ca_context_set_driver") &&
+                       library.Find(functions.changeProps, "ca_context_change_props") &&
+                       library.Find(functions.playFull, "ca_context_play_full") &&
+                       library.Find(functions.playing, "ca_context_playing") &&
+                       library.Find(functions.contextDestroy, "ca_context_destroy") &&
+                       library.Find(functions.proplistCreate, "ca_proplist_create") &&
+                       library.Find(functions.proplistSets, "ca_proplist_sets") &&
+                       library.Find(functions.proplistDestroy, "ca_proplist_destroy");
     return found ? &functions : nullptr;
   }();
   return loaded;

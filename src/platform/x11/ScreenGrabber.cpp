@@ -240,7 +240,9 @@ public:
     try {
       Connect();
       const Rect r = PrimaryRect(connection_.get(), screen_->root, randr_, randrMonitors_);
-      if (useShm_ && AttachSegment(Stride(r) * r.height)) segment_.Populate();
+      // A segment kept from the last capture has its pages already.
+      const std::size_t size = Stride(r) * r.height;
+      if (useShm_ && size != segment_.Size() && segment_.Attach(connection_.get(), size)) segment_.Populate();
     } catch (const std::exception&) {
       // The grab tries again and says what is wrong.
     }

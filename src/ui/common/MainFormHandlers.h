@@ -6,9 +6,11 @@
 // the destination field and the quality box, run the folder chooser) and the
 // handlers whose timing is its own (the tray's double click, the menu's
 // capture, the window being shown).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/Exception.h"
 #include "platform/CaptureChannel.h"
@@ -36,6 +38,11 @@ public:
 
   // A capture follows the pause the trigger starts with (see CaptureService::Prepare).
   void PrepareCapture() { logic_.Captures().Prepare(); }
+  // The trigger's pause, counted from since; the capture is made ready in it.
+  void PauseBeforeCapture(std::chrono::steady_clock::time_point since, std::chrono::milliseconds pause) {
+    PrepareCapture();
+    std::this_thread::sleep_until(since + pause);
+  }
   // A capture with the window's destination and quality (unsaved ones too).
   void CaptureScreen(bool signal) {
     logic_.Captures().Submit(signal ? CaptureService::Signal::Start : CaptureService::Signal::None,

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "core/CaptureFile.h"
 #include "core/Exception.h"
@@ -199,8 +198,7 @@ void TMainForm::TrayIconDblClick() {
   // the screen is copied. Counted from the click, so that the hop through the
   // event loop to this handler is part of it, and the capture is made ready
   // meanwhile.
-  PrepareCapture();
-  std::this_thread::sleep_until(trayIcon_->DblClickAt() + std::chrono::milliseconds(20));
+  PauseBeforeCapture(trayIcon_->DblClickAt(), std::chrono::milliseconds(20));
   CaptureScreen(true);
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cwchar>
 #include <iterator>
-#include <thread>
 #include <utility>
 
 #include "Version.h"
@@ -354,21 +353,14 @@ void TMainForm::FormClose() {
 // Capture ----------------------------------------------------------------
 
 void TMainForm::TrayIconDblClick() {
-  PauseBeforeCapture(std::chrono::milliseconds(20));
+  PauseBeforeCapture(std::chrono::steady_clock::now(), std::chrono::milliseconds(20));
   CaptureScreen(true);
 }
 
 void TMainForm::Capturar1Click() {
   // The menu has closed; what was beneath it repaints before the grab.
-  PauseBeforeCapture(std::chrono::milliseconds(50));
+  PauseBeforeCapture(std::chrono::steady_clock::now(), std::chrono::milliseconds(50));
   CaptureScreen(true);
-}
-
-void TMainForm::PauseBeforeCapture(std::chrono::milliseconds pause) {
-  // The capture is made ready in the pause, which counts from now.
-  const auto until = std::chrono::steady_clock::now() + pause;
-  PrepareCapture();
-  std::this_thread::sleep_until(until);
 }
 
 // Folder chooser ---------------------------------------------------------

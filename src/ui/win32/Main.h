@@ -3,7 +3,6 @@
 // The configuration window and the tray icon of the Windows build.
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -68,8 +67,6 @@ private:
                                           DWORD_PTR form);
   void Command(int id, int code);
   void TrayNotification(UINT mouseMessage);
-  // Waits pause before a capture, the capture made ready meanwhile.
-  void PauseBeforeCapture(std::chrono::milliseconds pause);
   void ShowTrayMenu();
   bool AddTrayIcon();
   void RemoveTrayIcon();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "os/Library.h"
 #include "text/TextHelpers.h"
 #include "ui/common/Guarded.h"
 
@@ -118,19 +119,13 @@ void CenterOnScreen(HWND window) {
 namespace {
 
 CommonControls ReadyCommonControls() {
-  const HMODULE library = ::LoadLibraryW(L"comctl32.dll");
-  // Through void (*)(): GetProcAddress gives every function one type.
-  auto find = [library]<typename Function>(Function& function, const char* name) {
-    function =
-        reinterpret_cast<Function>(reinterpret_cast<void (*)()>(library ? ::GetProcAddress(library, name) : nullptr));
-    return function != nullptr;
-  };
+  const os::Library library("comctl32.dll");
   CommonControls controls{};
   BOOL(WINAPI * init)(const INITCOMMONCONTROLSEX*) = nullptr;
   const INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
-  if (!find(init, "InitCommonControlsEx") || !find(controls.setWindowSubclass, "SetWindowSubclass") ||
-      !find(controls.defSubclassProc, "DefSubclassProc") ||
-      !find(controls.removeWindowSubclass, "RemoveWindowSubclass") || !init(&classes))
+  if (!library.Find(init, "InitCommonControlsEx") || !library.Find(controls.setWindowSubclass, "SetWindowSubclass") ||
+      !library.Find(controls.defSubclassProc, "DefSubclassProc") ||
+      !library.Find(controls.removeWindowSubclass, "RemoveWindowSubclass") || !init(&classes))
     throw Exception("Cannot load the common controls");
   return controls;
 }
