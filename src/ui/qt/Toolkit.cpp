@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QTranslator>
 #include <string>
 
@@ -15,9 +17,14 @@
 void InitResources() { Q_INIT_RESOURCE(vorn); }
 
 QIcon VornIcon() {
+  // Read as PNG and nothing else: otherwise image format plugins are loaded
+  // to look at each picture.
   QIcon pictures;
-  for (int size : {22, 24, 32, 44, 48, 64})
-    pictures.addFile(QString(":/icons/vorn-%1.png").arg(size), QSize(size, size));
+  for (int size : {22, 24, 32, 44, 48, 64}) {
+    QImageReader reader(QString(":/icons/vorn-%1.png").arg(size), "png");
+    reader.setAutoDetectImageFormat(false);
+    pictures.addPixmap(QPixmap::fromImage(reader.read()));
+  }
   return QIcon::fromTheme(VORN_APP_ID, pictures);
 }
 
