@@ -17,6 +17,8 @@
 void InitResources() { Q_INIT_RESOURCE(vorn); }
 
 QIcon VornIcon() {
+  // Made once: the window, the tray and the application share its pictures.
+  if (!QGuiApplication::windowIcon().isNull()) return QGuiApplication::windowIcon();
   // Read as PNG and nothing else: otherwise image format plugins are loaded
   // to look at each picture.
   QIcon pictures;
@@ -25,7 +27,9 @@ QIcon VornIcon() {
     reader.setAutoDetectImageFormat(false);
     pictures.addPixmap(QPixmap::fromImage(reader.read()));
   }
-  return QIcon::fromTheme(VORN_APP_ID, pictures);
+  const QIcon icon = QIcon::fromTheme(VORN_APP_ID, pictures);
+  QGuiApplication::setWindowIcon(icon);
+  return icon;
 }
 
 void LoadToolkitTranslation(QCoreApplication& application) {

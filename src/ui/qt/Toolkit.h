@@ -11,6 +11,7 @@ void InitResources();
 // Vorn's icon: the icon theme's, under the application id, where the desktop
 // has it (an installed copy), else the program's own pictures at the sizes
 // panels ask for (22 to 64 pixels), so that no panel enlarges a small one.
+// Made at the first call and kept as the application's window icon.
 QIcon VornIcon();
 
 // The toolkit's own texts (the edit fields' context menu, standard buttons) in
