@@ -157,9 +157,9 @@ struct JpegEncoder::State {
   std::vector<std::uint8_t> joined;
 };
 
-JpegEncoder::JpegEncoder(int bands) : state_(std::make_unique<State>(BandsFor(bands))) {
-  state_->compressors.push_back(std::make_unique<Compressor>());
-}
+// The compressors are made at the first encode or Prepare: a program that has
+// not captured yet has not touched libjpeg.
+JpegEncoder::JpegEncoder(int bands) : state_(std::make_unique<State>(BandsFor(bands))) {}
 
 JpegEncoder::~JpegEncoder() = default;
 
@@ -168,20 +168,28 @@ void JpegEncoder::ReleaseBuffers() {
   // The pool's threads end, which gives back their stacks; the bands'
   // compressors go with all that libjpeg keeps for them.
   s.pool.reset();
-  s.compressors.resize(1);
+  if (s.compressors.size() > 1) s.compressors.resize(1);
   // New empty vectors: assigning {} would keep the storage.
-  s.compressors[0]->destination.buffer = decltype(Destination::buffer)();
-  s.compressors[0]->rows = decltype(Compressor::rows)();
+  for (auto& compressor : s.compressors) {
+    compressor->destination.buffer = decltype(Destination::buffer)();
+    compressor->rows = decltype(Compressor::rows)();
+  }
   s.scans = decltype(s.scans)();
   s.joined = decltype(s.joined)();
 }
 
 namespace {
 
-// A compressor for each of parts and the threads: false when no threads can be had.
-bool ReadyForBands(std::vector<std::unique_ptr<Compressor>>& compressors, std::unique_ptr<WorkerPool>& pool, int parts,
-                   int threads) {
+using Compressors = std::vector<std::unique_ptr<Compressor>>;
+
+// At least parts compressors.
+void ReadyCompressors(Compressors& compressors, int parts) {
   while (int(compressors.size()) < parts) compressors.push_back(std::make_unique<Compressor>());
+}
+
+// A compressor for each of parts and the threads: false when no threads can be had.
+bool ReadyForBands(Compressors& compressors, std::unique_ptr<WorkerPool>& pool, int parts, int threads) {
+  ReadyCompressors(compressors, parts);
   if (!pool) {
     try {
       pool = std::make_unique<WorkerPool>(threads);
@@ -196,9 +204,11 @@ bool ReadyForBands(std::vector<std::unique_ptr<Compressor>>& compressors, std::u
 
 void JpegEncoder::Prepare() {
   auto& s = *state_;
-  if (s.bands <= 1) return;
   try {
-    ReadyForBands(s.compressors, s.pool, s.bands + 1, s.bands - 1);
+    if (s.bands <= 1)
+      ReadyCompressors(s.compressors, 1);
+    else
+      ReadyForBands(s.compressors, s.pool, s.bands + 1, s.bands - 1);
   } catch (...) {
     // Out of memory, say: the encode finds out again.
   }
@@ -208,6 +218,7 @@ std::span<const std::uint8_t> JpegEncoder::Encode(const Frame& frame, int qualit
   auto& s = *state_;
   const int mcuRows = (std::max(frame.height, 0) + kMcuRows - 1) / kMcuRows;
   const int bands = std::min(s.bands, (mcuRows - 1) / kMinBandMcuRows);
+  ReadyCompressors(s.compressors, 1);
   auto whole = [&] { return s.compressors[0]->Encode(frame, 0, frame.height, quality, true); };
   if (bands <= 1) return whole();
 

@@ -163,7 +163,14 @@ TEST(JpegEncoder, ColoursStayInTheirChannels) {
 TEST(JpegEncoder, ReusesItsBufferAcrossSizes) {
   JpegEncoder encoder;
   const TestFrame large = Pattern(800, 600), small = Pattern(16, 16);
+  // Given back or made ready before its first encode, on one thread and on several.
+  JpegEncoder released, prepared(1);
+  released.ReleaseBuffers();
+  prepared.Prepare();
+  prepared.ReleaseBuffers();
   const auto a = Encode(encoder, large, 90);
+  EXPECT_EQ(Encode(released, large, 90), a);
+  EXPECT_EQ(Encode(prepared, large, 90), a);
   const auto b = Encode(encoder, small, 90);
   const auto c = Encode(encoder, large, 90);
   EXPECT_EQ(a, c);
