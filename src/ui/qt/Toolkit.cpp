@@ -8,6 +8,8 @@
 #include <QLibraryInfo>
 #include <QPixmap>
 #include <QTranslator>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "Version.h"
@@ -32,12 +34,34 @@ QIcon VornIcon() {
   return icon;
 }
 
+namespace {
+
+// The toolkit's texts, read at the first one asked for: a program idling in
+// the tray asks for none.
+class ToolkitTranslation : public QTranslator {
+public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override {
+    // Asked for as soon as installed; Portuguese reads from left to right.
+    if (qstrcmp(context, "QGuiApplication") == 0 && qstrcmp(sourceText, "QT_LAYOUT_DIRECTION") == 0)
+      return QStringLiteral("LTR");
+    std::call_once(read_, [this] {
+      texts_ = std::make_unique<QTranslator>();
+      if (!texts_->load("qtbase_pt_BR", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) texts_.reset();
+    });
+    return texts_ ? texts_->translate(context, sourceText, disambiguation, n) : QString();
+  }
+
+private:
+  mutable std::once_flag read_;
+  mutable std::unique_ptr<QTranslator> texts_;
+};
+
+}  // namespace
+
 void LoadToolkitTranslation(QCoreApplication& application) {
-  auto* translator = new QTranslator(&application);
-  if (translator->load("qtbase_pt_BR", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QCoreApplication::installTranslator(translator);
-  else
-    delete translator;
+  QCoreApplication::installTranslator(new ToolkitTranslation(&application));
 }
 
 namespace {
