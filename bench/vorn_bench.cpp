@@ -319,6 +319,9 @@ int main(int argc, char** argv) {
       close(inotify);
       xcb_disconnect(c);
       const long after = RssKiB(vorn.Pid());
+      // What the captures held goes 2 s after the last.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+      const long settled = RssKiB(vorn.Pid());
 
       // `vorn --capture` through the running copy, the whole process to its
       // printed file, beside scrot's whole process and the in-process capture.
@@ -367,7 +370,24 @@ int main(int argc, char** argv) {
         if (!scrotTimes.empty())
           Row(size, q + " vorn --capture / scrot -z", Fixed(command / Summarise(scrotTimes).median));
       }
-      Row(size, q + " Vorn resident KiB idle / after captures", std::to_string(idle) + " / " + std::to_string(after));
+      Row(size, q + " Vorn resident KiB idle / after captures / 2.2 s later",
+          std::to_string(idle) + " / " + std::to_string(after) + " / " + std::to_string(settled),
+          "goal: within 4 MiB of idle 2 s after (" + Fixed((settled - idle) / 1024.0, 1) + " MiB)");
+      if (quality == 45) {
+        // The floor the toolkit sets: a Qt Widgets tray program doing the least,
+        // measured as Vorn is, once its icon shows.
+        Process minimal({QT_TRAY_MINIMAL}, {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (out / "run").string()});
+        WaitUntil(10000, [&] {
+          return !RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(minimal.Pid())}).empty();
+        });
+        const long floor = RssKiB(minimal.Pid());
+        minimal.Signal(SIGTERM);
+        minimal.Wait(5000);
+        Row(size, "minimal Qt Widgets tray program resident KiB idle", std::to_string(floor),
+            "bench/qt_tray_minimal.cpp: an icon, its menu, a hidden window of a few controls");
+        Row(size, "Vorn resident idle / minimal Qt Widgets tray program", Fixed(double(idle) / double(floor)),
+            "goal: idle <= 30 MiB (" + Fixed(idle / 1024.0, 1) + " MiB)");
+      }
       clear();
     }
   }
