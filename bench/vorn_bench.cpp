@@ -294,9 +294,19 @@ int main(int argc, char** argv) {
       xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, XCB_NONE, int16_t(x + 8), int16_t(y + 8), 0);
       // Double clicks count times, each after gap, timed from the second
       // click as the server saw it to the file's close.
-      auto doubleClicks = [&](int count, std::chrono::milliseconds gap) {
+      // With beside, each double click is followed, after the same gap, by
+      // the pipeline run here, timed into beside: the two then share the
+      // machine's state as far as can be.
+      auto doubleClicks = [&](int count, std::chrono::milliseconds gap, std::vector<double>* beside = nullptr) {
         std::vector<double> times;
         for (int i = 0; i < count; ++i) {
+          if (beside) {
+            std::this_thread::sleep_for(gap);
+            const auto t0 = Clock::now();
+            frame = grabber->Grab();
+            SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, quality); });
+            beside->push_back(Ms(Clock::now() - t0));
+          }
           std::this_thread::sleep_for(gap);
           for (int click = 0; click < 2; ++click) {
             xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -312,7 +322,8 @@ int main(int argc, char** argv) {
         }
         return times;
       };
-      const std::vector<double> e2e = doubleClicks(std::max(10, samples / 3), kBetweenDoubleClicks);
+      std::vector<double> inTurn;
+      const std::vector<double> e2e = doubleClicks(std::max(10, samples / 3), kBetweenDoubleClicks, &inTurn);
       // A capture on its own: past the 2 s after which the program gives back
       // what the last one held.
       const std::vector<double> alone = doubleClicks(std::max(5, samples / 10), std::chrono::milliseconds(2600));
@@ -344,8 +355,10 @@ int main(int argc, char** argv) {
         const Stats e = Summarise(e2e);
         Row(size, q + " Vorn: double click to file ms", Fmt(e), "without the designed 20 ms pause");
         Row(size, q + " Vorn / fastest tool", Fixed(e.median / fastest), "goal <= 0.33");
-        Row(size, q + " Vorn: double click to file / pipeline after 600 ms idle", Fixed(e.median / ip.median),
-            "goal <= 1.10 at 1920x1080");
+        const Stats turn = Summarise(inTurn);
+        Row(size, q + " pipeline after 600 ms idle, in turn with the double clicks, ms", Fmt(turn));
+        Row(size, q + " Vorn: double click to file / pipeline after 600 ms idle", Fixed(e.median / turn.median),
+            "in turn; goal <= 1.10 at 1920x1080");
         Row(size, q + " Vorn: double click to file / pipeline run back to back", Fixed(e.median / p.median),
             "the cores kept awake");
         if (oneCall > 0)
