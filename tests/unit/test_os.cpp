@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "TempDir.h"
+#include "os/Clock.h"
 #include "os/FileSystem.h"
 #include "os/Library.h"
 
@@ -263,4 +265,16 @@ TEST(Os, LibraryFindsFunctionsByName) {
   EXPECT_EQ(length, nullptr);
   const os::Library missing("libno-such-library.so.0");
   EXPECT_FALSE(missing.Find(length, "strlen"));
+}
+
+// The pause before a capture never ends early, and leaves the thread's timer
+// slack as it found it.
+TEST(Os, SleepUntilNeverWakesEarly) {
+  const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  for (int micros : {-5, 0, 1, 150, 2000}) {
+    const auto moment = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+    os::SleepUntil(moment);
+    EXPECT_GE(std::chrono::steady_clock::now(), moment) << micros;
+  }
+  EXPECT_EQ(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), slack);
 }

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/Exception.h"
+#include "os/Clock.h"
 #include "platform/CaptureChannel.h"
 #include "ui/common/Guarded.h"
 #include "ui/common/MainFormLogic.h"
@@ -41,7 +41,7 @@ public:
   // The trigger's pause, counted from since; the capture is made ready in it.
   void PauseBeforeCapture(std::chrono::steady_clock::time_point since, std::chrono::milliseconds pause) {
     PrepareCapture();
-    std::this_thread::sleep_until(since + pause);
+    os::SleepUntil(since + pause);
   }
   // A capture with the window's destination and quality (unsaved ones too).
   void CaptureScreen(bool signal) {
