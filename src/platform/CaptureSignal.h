@@ -10,4 +10,7 @@ public:
   // Gives the signal on a short-lived thread of its own and returns at once; if
   // no thread can be started, the signal is left out silently.
   virtual void Start() = 0;
+  // Readies what the next Start needs ahead of it, where that takes time (a
+  // connection of its own, say); a Start that does not come lets it go again.
+  virtual void Prepare() {}
 };

@@ -333,6 +333,28 @@ TEST_F(X11Test, SignalBeepsPressesScrollLockTwiceAndBlinksOnce) {
   watch.SetLight(false);
 }
 
+// A signal made ready ahead (once or twice) is given once, at its Start; one
+// made ready and never started is not given at all.
+TEST_F(X11Test, SignalMadeReadyIsGivenOnceAtItsStart) {
+  SignalWatch watch;
+  watch.Reset();
+  {
+    auto signal = x11::CreateCaptureSignal();
+    signal->Prepare();
+    signal->Prepare();
+    signal->Start();
+    ASSERT_TRUE(watch.WaitForReleases(2));
+    // Made ready again and left: the copy ends without it.
+    signal->Prepare();
+  }
+  x11::CreateCaptureSignal()->Signal();
+  watch.Drain();
+  EXPECT_EQ(watch.bells, 2);
+  EXPECT_EQ(watch.presses, 4);
+  EXPECT_EQ(watch.releases, 4);
+  EXPECT_FALSE(watch.Light());
+}
+
 TEST_F(X11Test, OverlappingSignalsEndAsTheyBegan) {
   SignalWatch watch;
   watch.Reset();

@@ -4,8 +4,12 @@
 
 #include <xcb/xcb.h>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 // xkb.h names a struct member "explicit", a C++ keyword.
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -90,40 +94,109 @@ void PressAndRelease(xcb_connection_t* c, xcb_keycode_t key) {
   xcb_flush(c);
 }
 
-void SignalOnce() {
-  auto connection = ConnectDisplay(nullptr);
-  if (!connection) return;
-  xcb_connection_t* c = connection.get();
+// What a signal needs from the server, found before it is given: a
+// connection of its own, the Scroll Lock key, and whether its light must be
+// switched directly.
+struct SignalSetup {
+  XcbConnectionPtr connection;
+  xcb_keycode_t key = 0;
+  xcb_atom_t indicator = XCB_ATOM_NONE;  // set where the light is switched directly
+};
 
-  xcb_bell(c, 0);
-  xcb_flush(c);
-
-  const xcb_keycode_t key = ScrollLockKeycode(c);
-  std::unique_ptr<IndicatorBlink> blink;
-  if (key == 0 || !IsModifierKey(c, key)) {
+std::optional<SignalSetup> SetUpSignal() {
+  SignalSetup setup{ConnectDisplay(nullptr)};
+  if (!setup.connection) return std::nullopt;
+  xcb_connection_t* c = setup.connection.get();
+  setup.key = ScrollLockKeycode(c);
+  if (setup.key == 0 || !IsModifierKey(c, setup.key)) {
     XcbReply<xcb_xkb_use_extension_reply_t> xkb(
         xcb_xkb_use_extension_reply(c, xcb_xkb_use_extension(c, 1, 0), nullptr));
-    if (xkb && xkb->supported) blink = std::make_unique<IndicatorBlink>(c, InternAtom(c, "Scroll Lock"));
+    if (xkb && xkb->supported) setup.indicator = InternAtom(c, "Scroll Lock");
   }
+  return setup;
+}
 
-  if (key) PressAndRelease(c, key);
+void GiveSignal(const SignalSetup& setup) {
+  xcb_connection_t* c = setup.connection.get();
+  xcb_bell(c, 0);
+  xcb_flush(c);
+  std::unique_ptr<IndicatorBlink> blink;
+  if (setup.indicator != XCB_ATOM_NONE) blink = std::make_unique<IndicatorBlink>(c, setup.indicator);
+  if (setup.key) PressAndRelease(c, setup.key);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  if (key) PressAndRelease(c, key);
+  if (setup.key) PressAndRelease(c, setup.key);
   blink.reset();
   // Make sure everything reached the server before the connection closes.
   SyncConnection(c);
 }
 
+void SignalOnce() {
+  if (const auto setup = SetUpSignal()) GiveSignal(*setup);
+}
+
+// A signal thread made ready ahead of its Start: set up, it waits to be told
+// to go, or to end without a signal.
+struct ReadySignal {
+  enum class Word { None, Go, End };
+  std::mutex mutex;
+  std::condition_variable told;
+  Word word = Word::None;
+  bool over = false;  // it has ended (or given up waiting): no longer to be told
+};
+
+// How long a signal made ready waits for its Start.
+constexpr auto kReadySignalWaits = std::chrono::seconds(5);
+
+void SignalWhenTold(const std::shared_ptr<ReadySignal>& ready) {
+  const auto setup = SetUpSignal();
+  std::unique_lock lock(ready->mutex);
+  ready->told.wait_for(lock, kReadySignalWaits, [&] { return ready->word != ReadySignal::Word::None; });
+  const bool go = ready->word == ReadySignal::Word::Go;
+  ready->over = true;
+  lock.unlock();
+  if (go && setup) GiveSignal(*setup);
+}
+
 class X11CaptureSignal : public CaptureSignal {
 public:
+  ~X11CaptureSignal() override { Tell(ReadySignal::Word::End); }
   void Signal() override { SignalOnce(); }
+  void Prepare() override {
+    if (ready_) {
+      std::lock_guard lock(ready_->mutex);
+      if (!ready_->over) return;
+    }
+    auto ready = std::make_shared<ReadySignal>();
+    try {
+      std::thread([ready] { SignalWhenTold(ready); }).detach();
+      ready_ = std::move(ready);
+    } catch (...) {
+      // No thread: Start tries again.
+      ready_.reset();
+    }
+  }
   void Start() override {
+    if (Tell(ReadySignal::Word::Go)) return;
     try {
       std::thread(SignalOnce).detach();
     } catch (...) {
       // No thread: the capture goes on without its signal.
     }
   }
+
+private:
+  // Tells the thread made ready, if it still waits; false when there is none.
+  bool Tell(ReadySignal::Word word) {
+    const auto ready = std::exchange(ready_, nullptr);
+    if (!ready) return false;
+    std::lock_guard lock(ready->mutex);
+    if (ready->over) return false;
+    ready->word = word;
+    ready->told.notify_one();
+    return true;
+  }
+
+  std::shared_ptr<ReadySignal> ready_;
 };
 
 }  // namespace

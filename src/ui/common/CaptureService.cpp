@@ -58,6 +58,7 @@ void CaptureService::RunNext() {
 
 void CaptureService::Prepare() {
   if (Busy()) return;
+  if (signal_) signal_->Prepare();
   if (screenCanvas_) screenCanvas_->Prepare();
   if (jpeg_) jpeg_->Prepare();
 }

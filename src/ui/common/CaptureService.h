@@ -54,8 +54,8 @@ public:
 
   // A capture is about to be asked for, after a pause of the user interface's
   // own: what a capture needs that was given back meanwhile (the copy of the
-  // screen, the encoder's threads) is made ready in it. Nothing when one is
-  // under way or waits.
+  // screen, the encoder's threads) is made ready in it, and so is the signal.
+  // Nothing when one is under way or waits.
   void Prepare();
 
   // Numbering starts again from 00000000.jpg.
