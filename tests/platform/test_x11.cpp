@@ -128,11 +128,18 @@ TEST_F(X11Test, GrabMatchesTheScreenPixelForPixelAndFollowsResizes) {
   SetScreenSize(800, 600);
   ExpectScreen(grabber->Grab(), 800, 600, boxes);
 
-  // Made ready after its memory went: for the size there, and for a size
-  // that changes before the grab.
+  // Made ready after its memory went: for the size there (the screen as at
+  // the grab, not as when made ready), and for a size that changes before
+  // the grab.
   grabber->ReleaseBuffers();
   grabber->Prepare();
-  ExpectScreen(grabber->Grab(), 800, 600, boxes);
+  std::vector<Box> later = boxes;
+  later.push_back({500, 100, 80, 60, 0xff00ff});
+  windows.push_back(ShowBox(x, later.back()));
+  ExpectScreen(grabber->Grab(), 800, 600, later);
+  xcb_destroy_window(x.c, windows.back());
+  windows.pop_back();
+  x.Sync();
   grabber->ReleaseBuffers();
   grabber->Prepare();
   SetScreenSize(640, 480);

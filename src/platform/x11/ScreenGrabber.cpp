@@ -240,9 +240,18 @@ public:
     try {
       Connect();
       const Rect r = PrimaryRect(connection_.get(), screen_->root, randr_, randrMonitors_);
-      // A segment kept from the last capture has its pages already.
+      // A segment kept from the last capture has its pages already. A fresh
+      // one gets them now: the server writes the screen into it once (its
+      // answer not waited for) while this process maps them for reading.
       const std::size_t size = Stride(r) * r.height;
-      if (useShm_ && size != segment_.Size() && segment_.Attach(connection_.get(), size)) segment_.Populate();
+      if (useShm_ && size != segment_.Size() && segment_.Attach(connection_.get(), size)) {
+        xcb_connection_t* c = connection_.get();
+        xcb_discard_reply(c, xcb_shm_get_image(c, screen_->root, r.x, r.y, r.width, r.height, ~0u,
+                                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.Id(), 0)
+                                 .sequence);
+        xcb_flush(c);
+        segment_.Populate();
+      }
     } catch (const std::exception&) {
       // The grab tries again and says what is wrong.
     }
