@@ -191,6 +191,13 @@ int main(int argc, char** argv) {
     std::vector<double> grab, encode, write, pipeline, alone;
     std::int32_t next = 0;
     std::size_t bytes = 0;
+    // The whole pipeline, as a capture runs it, in ms.
+    auto pipelineMs = [&] {
+      const auto t0 = Clock::now();
+      frame = grabber->Grab();
+      SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, quality); });
+      return Ms(Clock::now() - t0);
+    };
     // One still frame for the encode alone, with nothing else around it.
     frame = grabber->Grab();
     frame.WaitForRows(frame.height);
@@ -217,10 +224,7 @@ int main(int argc, char** argv) {
       encoder.Encode(stillFrame, quality);
       alone.push_back(Ms(Clock::now() - t0));
       // ... and the whole pipeline, as a capture runs it.
-      t0 = Clock::now();
-      frame = grabber->Grab();
-      SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, quality); });
-      pipeline.push_back(Ms(Clock::now() - t0));
+      pipeline.push_back(pipelineMs());
     }
     // The pipeline again, each run after the pause the double clicks below
     // leave between captures: the cores have gone idle, as they have for a
@@ -229,10 +233,7 @@ int main(int argc, char** argv) {
     std::vector<double> idlePipeline;
     for (int i = 0; i < std::max(10, samples / 3); ++i) {
       std::this_thread::sleep_for(kBetweenDoubleClicks);
-      const auto t0 = Clock::now();
-      frame = grabber->Grab();
-      SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, quality); });
-      idlePipeline.push_back(Ms(Clock::now() - t0));
+      idlePipeline.push_back(pipelineMs());
     }
     clear();
     const Stats p = Summarise(pipeline), a = Summarise(alone), ip = Summarise(idlePipeline);
@@ -302,10 +303,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
           if (beside) {
             std::this_thread::sleep_for(gap);
-            const auto t0 = Clock::now();
-            frame = grabber->Grab();
-            SaveNumberedFile(folder, next, [&] { return encoder.Encode(frame, quality); });
-            beside->push_back(Ms(Clock::now() - t0));
+            beside->push_back(pipelineMs());
           }
           std::this_thread::sleep_for(gap);
           for (int click = 0; click < 2; ++click) {

@@ -245,11 +245,8 @@ public:
       // answer not waited for) while this process maps them for reading.
       const std::size_t size = Stride(r) * r.height;
       if (useShm_ && size != segment_.Size() && segment_.Attach(connection_.get(), size)) {
-        xcb_connection_t* c = connection_.get();
-        xcb_discard_reply(c, xcb_shm_get_image(c, screen_->root, r.x, r.y, r.width, r.height, ~0u,
-                                               XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.Id(), 0)
-                                 .sequence);
-        xcb_flush(c);
+        xcb_discard_reply(connection_.get(), RequestRows(r, 0, r.height, 0).sequence);
+        xcb_flush(connection_.get());
         segment_.Populate();
       }
     } catch (const std::exception&) {
@@ -307,17 +304,20 @@ private:
       useShm_ = false;  // e.g. a remote display: fall back to the plain request
       return false;
     }
-    xcb_connection_t* c = connection_.get();
     const int bandRows = std::max(64, (r.height + kBands - 1) / kBands);
     for (int top = 0; top < r.height; top += bandRows) {
       const int rows = std::min(bandRows, r.height - top);
-      pending_.push_back({top + rows, xcb_shm_get_image(c, screen_->root, r.x, int16_t(r.y + top), r.width,
-                                                        uint16_t(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.Id(),
-                                                        uint32_t(std::size_t(top) * stride))});
+      pending_.push_back({top + rows, RequestRows(r, top, rows, std::size_t(top) * stride)});
     }
-    xcb_flush(c);
+    xcb_flush(connection_.get());
     CollectBands(1);
     return true;
+  }
+
+  // Asks for rows [top, top + rows) of r, written into the segment at offset.
+  xcb_shm_get_image_cookie_t RequestRows(const Rect& r, int top, int rows, std::size_t offset) {
+    return xcb_shm_get_image(connection_.get(), screen_->root, r.x, int16_t(r.y + top), r.width, uint16_t(rows), ~0u,
+                             XCB_IMAGE_FORMAT_Z_PIXMAP, segment_.Id(), uint32_t(offset));
   }
 
   // Rows as the server lays them out: whole pixels, padded to its scanline unit.
