@@ -4,9 +4,8 @@
 
 namespace os {
 
-// Sleeps until the moment, waking as close after it as the system allows (the
-// kernel otherwise lets a sleep run on by up to 50 microseconds, to group
-// wake-ups).
+// Sleeps until the moment and returns as soon after it as the thread can: a
+// busy machine may still keep it waiting, but it never returns before.
 void SleepUntil(std::chrono::steady_clock::time_point moment);
 
 }  // namespace os

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -267,14 +266,12 @@ TEST(Os, LibraryFindsFunctionsByName) {
   EXPECT_FALSE(missing.Find(length, "strlen"));
 }
 
-// The pause before a capture never ends early, and leaves the thread's timer
-// slack as it found it.
+// The pause before a capture never ends early.
 TEST(Os, SleepUntilNeverWakesEarly) {
-  const int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  // Moments past, within the last stretch waited out awake, and beyond it.
   for (int micros : {-5, 0, 1, 150, 2000}) {
     const auto moment = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
     os::SleepUntil(moment);
     EXPECT_GE(std::chrono::steady_clock::now(), moment) << micros;
   }
-  EXPECT_EQ(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), slack);
 }
