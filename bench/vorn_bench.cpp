@@ -321,7 +321,9 @@ int main(int argc, char** argv) {
         return times;
       };
       std::vector<double> inTurn;
-      const std::vector<double> e2e = doubleClicks(std::max(10, samples / 3), kBetweenDoubleClicks, &inTurn);
+      // As many as the pipeline's own samples: the ratio to it is a goal, and
+      // a median of a few double clicks moved it by a tenth from run to run.
+      const std::vector<double> e2e = doubleClicks(samples, kBetweenDoubleClicks, &inTurn);
       // A capture on its own: past the 2 s after which the program gives back
       // what the last one held.
       const std::vector<double> alone = doubleClicks(std::max(5, samples / 10), std::chrono::milliseconds(2600));

@@ -1,7 +1,8 @@
 // Measures the Windows program's start under Wine: from starting vorn.exe to its
 // icon drawn in the tray of Wine's virtual desktop, beside the same for a
 // minimal Win32 tray program (bench/tray_minimal.cpp), without a manifest and
-// with Vorn's, all taken in turn in a prefix of their own; and vorn.exe's size.
+// with Vorn's, all taken in turn (each round starting with the next) in a
+// prefix of their own; and vorn.exe's size.
 // Usage: vorn_bench_windows SAMPLES VORN.EXE TRAY_MINIMAL.EXE TRAY_MINIMAL_THEMED.EXE
 //        (from bench/run)
 #include <xcb/xcb.h>
@@ -82,7 +83,9 @@ int main(int argc, char** argv) {
 
   bool failed = false;
   for (int i = 0; i < samples + 1 && !failed; ++i) {
-    for (Program& program : programs) {
+    // Each round starts with the next program: none always follows the same one.
+    for (std::size_t k = 0; k < std::size(programs); ++k) {
+      Program& program = programs[(std::size_t(i) + k) % std::size(programs)];
       // The place must be empty before the start is timed.
       if (!WaitUntil(10000, [&] { return IconPixels(c, screenRoot) < 20; })) {
         std::fprintf(stderr, "bench: an icon stays in the tray\n");
@@ -116,8 +119,18 @@ int main(int argc, char** argv) {
   Row("800x600 Wine", "minimal Win32 tray program, start to tray icon ms", Fmt(minimal), "bench/tray_minimal.cpp");
   Row("800x600 Wine", "the same with Vorn's manifest, start to tray icon ms", Fmt(themed),
       "common controls 6: Wine loads its theming");
-  Row("800x600 Wine", "vorn.exe start / minimal tray program", Fixed(vorn.median / minimal.median), "goal <= 1.0");
-  Row("800x600 Wine", "vorn.exe start / minimal tray program with the manifest", Fixed(vorn.median / themed.median));
+  // Each start against the other program's in the same round: what drifts
+  // over the run (the host's load) weighs on both alike.
+  auto byRound = [&](const Program& other) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < programs[0].times.size() && i < other.times.size(); ++i)
+      ratios.push_back(programs[0].times[i] / other.times[i]);
+    return Fixed(Summarise(ratios).median);
+  };
+  Row("800x600 Wine", "vorn.exe start / minimal tray program", byRound(programs[1]),
+      "median of the rounds' ratios; goal <= 1.0");
+  Row("800x600 Wine", "vorn.exe start / minimal tray program with the manifest", byRound(programs[2]),
+      "median of the rounds' ratios");
   Row("800x600 Wine", "vorn.exe size KiB", std::to_string(fs::file_size(argv[2]) / 1024), "without debugging data");
   return 0;
 }
