@@ -165,9 +165,8 @@ JpegEncoder::~JpegEncoder() = default;
 
 void JpegEncoder::ReleaseBuffers() {
   auto& s = *state_;
-  // The pool's threads end, which gives back their stacks; the bands'
-  // compressors go with all that libjpeg keeps for them.
-  s.pool.reset();
+  // The bands' compressors go with all that libjpeg keeps for them. The
+  // pool's threads stay: made once, they hold a few pages of stack each.
   if (s.compressors.size() > 1) s.compressors.resize(1);
   // New empty vectors: assigning {} would keep the storage.
   for (auto& compressor : s.compressors) {

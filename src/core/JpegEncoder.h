@@ -23,10 +23,11 @@ public:
   // Quality is brought into 0..100; libjpeg then treats 0 as 1. The result stays
   // valid until the next call. Throws Exception("JPEG error #n").
   std::span<const std::uint8_t> Encode(const Frame& frame, int quality);
-  // Gives back the output buffers (the last result goes with them) and ends the
-  // worker threads; the next encode in bands starts them again.
+  // Gives back the output buffers (the last result goes with them) and the
+  // bands' compressors; the worker threads, started at the first encode in
+  // bands or Prepare, stay until the encoder goes.
   void ReleaseBuffers();
-  // Starts what encoding in bands needs (the threads, a compressor a band)
+  // Makes what encoding in bands needs (the threads once, a compressor a band)
   // ahead of the next Encode; where that cannot be done, Encode tries again.
   void Prepare();
 

@@ -2,6 +2,8 @@
 #include <jpeglib.h>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,31 @@ TEST(JpegEncoder, ReusesItsBufferAcrossSizes) {
   EXPECT_LT(b.size(), a.size());
 }
 
+// The threads of an encode in bands are started once: captures given back
+// and made ready again use the same ones.
+TEST(JpegEncoder, ItsThreadsAreStartedOnce) {
+  // This process's threads, by id.
+  auto threads = [] {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+      ids.insert(task.path().filename().string());
+    return ids;
+  };
+  const auto before = threads();
+  JpegEncoder encoder(4);
+  EXPECT_EQ(threads(), before);
+  const TestFrame frame = Pattern(640, 480);
+  const auto first = Encode(encoder, frame, 45);
+  const auto started = threads();
+  EXPECT_EQ(started.size(), before.size() + 3);  // the fourth band is encoded by the caller
+  for (int capture = 0; capture < 3; ++capture) {
+    encoder.ReleaseBuffers();
+    if (capture % 2) encoder.Prepare();
+    EXPECT_EQ(Encode(encoder, frame, 45), first);
+    EXPECT_EQ(threads(), started) << "capture " << capture;
+  }
+}
+
 // Rows that stop arriving half-way (the screen could not be read after all): the
 // error comes out, nothing the encoder holds is lost (the sanitized build checks
 // for leaks), and the next frame encodes as if nothing had happened.
@@ -224,8 +251,8 @@ TEST(JpegEncoder, BandsJoinIntoTheBytesOfOneCall) {
         JpegEncoder banded(bands);
         EXPECT_TRUE(Encode(banded, frame, quality) == expected);
         // Twice with the same encoder: its kept state changes nothing, nor
-        // does giving it back (its threads then start again, at the encode or,
-        // every other case, made ready before it).
+        // does giving it back (its compressors then made again, at the encode
+        // or, every other case, made ready before it).
         EXPECT_TRUE(Encode(banded, frame, quality) == expected);
         banded.ReleaseBuffers();
         if (bands % 2) banded.Prepare();

@@ -54,7 +54,7 @@ public:
 
   // A capture is about to be asked for, after a pause of the user interface's
   // own: what a capture needs that was given back meanwhile (the copy of the
-  // screen, the encoder's threads) is made ready in it, and so is the signal.
+  // screen, the encoder's compressors) is made ready in it, and so is the signal.
   // Nothing when one is under way or waits.
   void Prepare();
 
