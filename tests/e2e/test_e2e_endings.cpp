@@ -30,6 +30,22 @@ bool WaitUntilInMask(pid_t pid, const std::string& mask, int sig) {
   return true;
 }
 
+// A copy caught while it holds sig back, that is while the program is being
+// loaded. That takes a few milliseconds, and a busy machine may run a copy
+// past it before it is seen: such a copy (it has its handler by then) is ended
+// and another started. Null when none was caught.
+std::unique_ptr<Process> StartLoading(VornRun& run, int sig) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    auto vorn = run.Start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline && !InMask(vorn->Pid(), "SigCgt", sig))
+      if (InMask(vorn->Pid(), "SigBlk", sig)) return vorn;
+    vorn->Signal(sig);
+    EXPECT_EQ(vorn->Wait(10000), 0) << "a copy past its loading, ended by signal " << sig;
+  }
+  return nullptr;
+}
+
 // A file to hand the program as its standard error.
 struct ErrorFile {
   explicit ErrorFile(const std::string& path) : path(path), fd(::open(path.c_str(), O_WRONLY | O_CREAT, 0644)) {}
@@ -87,8 +103,8 @@ TEST(Endings, TerminationDuringStartUp) {
   VirtualDesktop desktop(true);
   VornRun run;
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    auto loading = run.Start();
-    ASSERT_TRUE(WaitUntilInMask(loading->Pid(), "SigBlk", sig)) << "requests are not held back while loading";
+    auto loading = StartLoading(run, sig);
+    ASSERT_TRUE(loading) << "requests are not held back while loading";
     loading->Signal(sig);
     EXPECT_EQ(loading->Wait(10000), 0) << "signal " << sig << " while loading";
     for (int delayMs : {0, 20, 60}) {
