@@ -175,7 +175,8 @@ TEST(CommandLine, WithoutARunningCopyEachCapturesItselfAndTakesNoLock) {
   // What a copy that was killed leaves: its socket, with nobody listening.
   auto killed = run.Start();
   ASSERT_FALSE(WaitForTrayIcon(killed->Pid()).empty());
-  ASSERT_TRUE(fs::is_socket(run.Dir() / "run/Vorn.socket"));
+  // The socket comes just after the icon.
+  ASSERT_TRUE(WaitUntil(10000, [&] { return fs::is_socket(run.Dir() / "run/Vorn.socket"); }));
   killed->Signal(SIGKILL);
   killed->Wait(5000);
 
@@ -212,6 +213,7 @@ TEST(CommandLine, RequestsFromAnotherUserAreRefused) {
   // The folder and the socket opened up, as a careless user might: the
   // running copy still checks who asks.
   const std::string socket = run.Dir() / "run/Vorn.socket";
+  ASSERT_TRUE(WaitUntil(10000, [&] { return fs::is_socket(socket); })) << "the socket comes just after the icon";
   fs::permissions(run.Dir().Path(), fs::perms(0755));
   fs::permissions(run.Dir() / "run", fs::perms(0755));
   fs::permissions(socket, fs::perms(0777));
