@@ -47,6 +47,8 @@ bool ShowsHandCursor(int id) {
 }  // namespace
 
 TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(platform)) {
+  // Captures that wait their turn, and requests from outside, come through the message loop.
+  RunLaterOnThisThread();
   window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
                               FormDialogProc<TMainForm>, reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
@@ -60,8 +62,6 @@ TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(pla
     throw Exception(kNoTrayIcon);
   }
   try {
-    // Captures that wait their turn, and requests from outside, come through the message loop.
-    RunLaterOnThisThread();
     CreateParts();
   } catch (...) {
     RemoveTrayIcon();
