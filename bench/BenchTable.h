@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ inline Stats Summarise(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   auto at = [&](double q) { return v[std::min(v.size() - 1, std::size_t(q * double(v.size() - 1) + 0.5))]; };
   return {at(0.5), at(0.1), at(0.9)};
+}
+
+// Where the median of v lies with 95 % confidence: the 2.5th and 97.5th
+// percentiles of the medians of resamples of v (the same seed each run).
+inline std::pair<double, double> MedianInterval(const std::vector<double>& v) {
+  if (v.empty()) return {0, 0};
+  std::mt19937 random(1);
+  std::uniform_int_distribution<std::size_t> pick(0, v.size() - 1);
+  std::vector<double> medians, resample(v.size());
+  for (int i = 0; i < 2000; ++i) {
+    for (double& x : resample) x = v[pick(random)];
+    medians.push_back(Summarise(resample).median);
+  }
+  std::sort(medians.begin(), medians.end());
+  return {medians[medians.size() * 25 / 1000], medians[medians.size() * 975 / 1000]};
 }
 
 inline std::string Fmt(const Stats& s) {
