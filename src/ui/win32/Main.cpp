@@ -40,6 +40,12 @@ const ControlSpec kControls[] = {
     {btAjuda, "BUTTON", "&Ajuda", 256, 107, 97, 25, kButton, 0},
 };
 
+// The program's icon at a size, shared: the system keeps it for the process.
+HICON LoadAppIcon(int width, int height) {
+  return static_cast<HICON>(
+      ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, width, height, LR_SHARED));
+}
+
 bool ShowsHandCursor(int id) {
   return id == edDestino || id == btSelDir || id == btSalvar || id == btClose || id == btAjuda;
 }
@@ -53,8 +59,9 @@ TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(pla
                               FormDialogProc<TMainForm>, reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
   SetWindowTextBytes(window_, VORN_TITLE);
-  icon_ = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, 0,
-                                          0, LR_DEFAULTSIZE | LR_SHARED));
+  // The notification area shows small icons: the icon's own small picture,
+  // not the large one scaled down.
+  smallIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON));
   // The icon goes into the tray first: the window's parts are only needed once
   // the message loop runs, and clicks on the icon wait for it.
   if (!AddTrayIcon()) {
@@ -77,7 +84,9 @@ void TMainForm::CreateParts() {
   quality_ = std::make_unique<SpinEdit>(window_, edQualidade, edQualidadeButtons);
   common.setWindowSubclass(Control(edDestino), DestinationProc, 0, reinterpret_cast<DWORD_PTR>(this));
   ::SendMessageW(window_, DM_SETDEFID, btSalvar, 0);
-  if (icon_) ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  if (HICON icon = LoadAppIcon(::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)))
+    ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  if (smallIcon_) ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
   Layout(WindowDpi(window_));
 
   menu_ = ::CreatePopupMenu();
@@ -132,7 +141,7 @@ bool TMainForm::AddTrayIcon() {
   data.uID = kTrayIconId;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = WM_TRAYICON;
-  data.hIcon = icon_;
+  data.hIcon = smallIcon_;
   std::wcsncpy(data.szTip, os::Wide(VORN_TITLE).c_str(), std::size(data.szTip) - 1);
   trayIconShown_ = ::Shell_NotifyIconW(NIM_ADD, &data);
   return trayIconShown_;

@@ -78,7 +78,7 @@ private:
 
   HWND window_ = nullptr;
   HMENU menu_ = nullptr;
-  HICON icon_ = nullptr;
+  HICON smallIcon_ = nullptr;
   HFONT font_ = nullptr;
   std::unique_ptr<win32ui::SpinEdit> quality_;
   UINT taskbarCreated_ = 0;
