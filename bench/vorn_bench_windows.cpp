@@ -121,21 +121,17 @@ int main(int argc, char** argv) {
       "common controls 6: Wine loads its theming");
   // Each start against the other program's in the same round: what drifts
   // over the run (the host's load) weighs on both alike.
-  struct Ratio {
-    std::string median, note;
-  };
-  auto byRound = [&](const Program& other) {
+  auto ratioRow = [&](const std::string& what, const Program& other, const std::string& goal) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < programs[0].times.size() && i < other.times.size(); ++i)
       ratios.push_back(programs[0].times[i] / other.times[i]);
     const auto [low, high] = MedianInterval(ratios);
-    return Ratio{Fixed(Summarise(ratios).median), "median of " + std::to_string(ratios.size()) +
-                                                      " rounds' ratios, 95 % interval " + Fixed(low) + "–" +
-                                                      Fixed(high)};
+    Row("800x600 Wine", what, Fixed(Summarise(ratios).median),
+        "median of " + std::to_string(ratios.size()) + " rounds' ratios, 95 % interval " + Fixed(low) + "–" +
+            Fixed(high) + goal);
   };
-  const Ratio toMinimal = byRound(programs[1]), toThemed = byRound(programs[2]);
-  Row("800x600 Wine", "vorn.exe start / minimal tray program", toMinimal.median, toMinimal.note + "; goal <= 1.0");
-  Row("800x600 Wine", "vorn.exe start / minimal tray program with the manifest", toThemed.median, toThemed.note);
+  ratioRow("vorn.exe start / minimal tray program", programs[1], "; goal <= 1.0");
+  ratioRow("vorn.exe start / minimal tray program with the manifest", programs[2], "");
   Row("800x600 Wine", "vorn.exe size KiB", std::to_string(fs::file_size(argv[2]) / 1024), "without debugging data");
   return 0;
 }
