@@ -215,10 +215,33 @@ protected:
   static void ClickSair() {
     const std::string menu = OpenMenu();
     ASSERT_FALSE(menu.empty()) << "no menu";
-    const std::string info = RunOutput({"xwininfo", "-id", menu});
+    const Place place = PlaceOf(menu);
+    Click(place.x + place.width / 2, place.y + place.height - 10);
+  }
+
+  // Clicks the caption of the program's window, as a user does before typing
+  // into it. Under Wine's virtual desktop a window shown from the tray menu
+  // can be the active one, with a focused control, while the X keyboard focus
+  // stays on the desktop, whose keys then reach nobody now and then; the click
+  // gives the window the X focus.
+  static void ClickCaption() {
+    const std::string windows = RunOutput({"xdotool", "search", "--onlyvisible", "--name", "^Vorn 5.0$"});
+    ASSERT_FALSE(windows.empty()) << "no window";
+    const Place place = PlaceOf(windows.substr(0, windows.find('\n')));
+    Click(place.x + place.width / 2, place.y + 10);
+  }
+
+  // Where an X window lies on the screen.
+  struct Place {
+    int x, y, width, height;
+  };
+  static Place PlaceOf(const std::string& window) {
+    const std::string info = RunOutput({"xwininfo", "-id", window});
     auto field = [&](const std::string& name) { return std::stoi(info.substr(info.find(name) + name.size())); };
-    const int x = field("Absolute upper-left X:") + field("Width:") / 2;
-    const int y = field("Absolute upper-left Y:") + field("Height:") - 10;
+    return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
+  }
+
+  static void Click(int x, int y) {
     RunOutput({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
   }
 
@@ -346,6 +369,7 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
 
   MenuCommand("g", [] { return VisibleWindows() == 1; });
   ASSERT_EQ(VisibleWindows(), 1) << "Configurar shows the window";
+  ClickCaption();
   ASSERT_TRUE(KeyUntil("alt+s", [&] { return ReadFile(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }))
       << ReadFile(dir / "vorn.ini");
 
