@@ -1,7 +1,5 @@
 #include "os/Clock.h"
 
-#include <thread>
-
 namespace os {
 
 namespace {
@@ -14,7 +12,7 @@ constexpr auto kAwake = std::chrono::microseconds(200);
 }  // namespace
 
 void SleepUntil(std::chrono::steady_clock::time_point moment) {
-  std::this_thread::sleep_until(moment - kAwake);
+  SleepNearlyUntil(moment - kAwake);
   while (std::chrono::steady_clock::now() < moment) {
   }
 }

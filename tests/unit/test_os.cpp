@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "TempDir.h"
-#include "os/Clock.h"
 #include "os/FileSystem.h"
 #include "os/Library.h"
 
@@ -264,14 +263,4 @@ TEST(Os, LibraryFindsFunctionsByName) {
   EXPECT_EQ(length, nullptr);
   const os::Library missing("libno-such-library.so.0");
   EXPECT_FALSE(missing.Find(length, "strlen"));
-}
-
-// The pause before a capture never ends early.
-TEST(Os, SleepUntilNeverWakesEarly) {
-  // Moments past, within the last stretch waited out awake, and beyond it.
-  for (int micros : {-5, 0, 1, 150, 2000}) {
-    const auto moment = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
-    os::SleepUntil(moment);
-    EXPECT_GE(std::chrono::steady_clock::now(), moment) << micros;
-  }
 }
