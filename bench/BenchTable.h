@@ -30,20 +30,32 @@ inline Stats Summarise(std::vector<double> v) {
   return {at(0.5), at(0.1), at(0.9)};
 }
 
-// Where the median of v lies with 95 % confidence: the 2.5th and 97.5th
-// percentiles of the medians of resamples of v (the same seed each run).
-inline std::pair<double, double> MedianInterval(const std::vector<double>& v) {
-  if (v.empty()) return {0, 0};
+// Where a sum of medians of separately taken samples (each term a weight and
+// its sample) lies with 95 % confidence: the 2.5th and 97.5th percentiles of
+// the same sum over resamples of each sample on its own (the same seed each run).
+inline std::pair<double, double> MedianSumInterval(
+    const std::vector<std::pair<double, const std::vector<double>*>>& terms) {
+  for (const auto& [weight, v] : terms)
+    if (v->empty()) return {0, 0};
   std::mt19937 random(1);
-  std::uniform_int_distribution<std::size_t> pick(0, v.size() - 1);
-  std::vector<double> medians, resample(v.size());
+  std::vector<double> sums;
+  std::vector<double> resample;
   for (int i = 0; i < 2000; ++i) {
-    for (double& x : resample) x = v[pick(random)];
-    medians.push_back(Summarise(resample).median);
+    double sum = 0;
+    for (const auto& [weight, v] : terms) {
+      std::uniform_int_distribution<std::size_t> pick(0, v->size() - 1);
+      resample.resize(v->size());
+      for (double& x : resample) x = (*v)[pick(random)];
+      sum += weight * Summarise(resample).median;
+    }
+    sums.push_back(sum);
   }
-  std::sort(medians.begin(), medians.end());
-  return {medians[medians.size() * 25 / 1000], medians[medians.size() * 975 / 1000]};
+  std::sort(sums.begin(), sums.end());
+  return {sums[sums.size() * 25 / 1000], sums[sums.size() * 975 / 1000]};
 }
+
+// Where the median of v lies with 95 % confidence.
+inline std::pair<double, double> MedianInterval(const std::vector<double>& v) { return MedianSumInterval({{1.0, &v}}); }
 
 inline std::string Fmt(const Stats& s) {
   char buffer[64];

@@ -374,12 +374,20 @@ int main(int argc, char** argv) {
       Row(size, "a process that does nothing (true) ms", FmtTimes(bare), "start and end, for the rows below");
       if (!request.empty() && !bare.empty()) {
         const double command = Summarise(request).median;
-        Row(size, q + " vorn --capture minus process and pipeline ms",
-            Fixed(command - Summarise(bare).median - p.median, 1), "the request path and the program's own");
+        // Differences of medians taken apart: each with where it lies, as
+        // the spread of the three samples leaves it.
+        auto difference = [&](const std::vector<double>& minus, const std::string& note) {
+          const auto [low, high] = MedianSumInterval({{1.0, &request}, {-1.0, &bare}, {-1.0, &minus}});
+          return std::pair(Fixed(command - Summarise(bare).median - Summarise(minus).median, 1),
+                           note + "; 95 % interval " + Fixed(low, 1) + " to " + Fixed(high, 1));
+        };
+        const auto [program, programNote] = difference(pipeline, "the request path and the program's own");
+        Row(size, q + " vorn --capture minus process and pipeline ms", program, programNote);
         // The capture the running copy makes from its tray, against the one it makes for a request.
-        if (!e2e.empty())
-          Row(size, q + " vorn --capture minus process and double click to file ms",
-              Fixed(command - Summarise(bare).median - Summarise(e2e).median, 1), "the request path alone; goal < 5");
+        if (!e2e.empty()) {
+          const auto [path, pathNote] = difference(e2e, "the request path alone");
+          Row(size, q + " vorn --capture minus process and double click to file ms", path, pathNote + "; goal < 5");
+        }
         if (!scrotTimes.empty())
           Row(size, q + " vorn --capture / scrot -z", Fixed(command / Summarise(scrotTimes).median));
       }
