@@ -55,15 +55,14 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
 
   g.Activate();
-  const std::string first = g.out + "/00000000.jpg";
-  ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; })) << "no capture";
-  const DecodedJpeg picture = DecodeJpeg(ReadFile(first));
+  const DecodedJpeg picture = g.Capture(0);
+  ASSERT_GT(picture.width, 0) << "no capture";
   EXPECT_EQ(picture.width, 1920);
   EXPECT_EQ(picture.height, 1080);
 
   // Each one is a double click of its own, however soon.
   g.Activate();
-  EXPECT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(g.out + "/00000001.jpg")).width > 0; }));
+  EXPECT_GT(g.Capture(1).width, 0);
   EXPECT_FALSE(fs::exists(g.out + "/00000002.jpg"));
   for (const auto& e : fs::directory_iterator(g.run.Home()))
     EXPECT_TRUE(e.is_directory()) << "a file in the home folder: " << e.path();
@@ -256,9 +255,8 @@ TEST(Gnome, TheCaptureIsOfGnomesPrimaryMonitor) {
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
 
   g.Activate();
-  const std::string first = g.out + "/00000000.jpg";
-  ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; })) << "no capture";
-  const DecodedJpeg picture = DecodeJpeg(ReadFile(first));
+  const DecodedJpeg picture = g.Capture(0);
+  ASSERT_GT(picture.width, 0) << "no capture";
   EXPECT_EQ(picture.width, 1280);
   EXPECT_EQ(picture.height, 720);
   g.EndsWithExitCodeZero();
