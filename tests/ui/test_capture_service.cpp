@@ -5,7 +5,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "Fakes.h"
 #include "TempDir.h"
 #include "core/Exception.h"
 #include "platform/null/Null.h"
@@ -23,7 +23,7 @@ namespace {
 // A screen that keeps the event loop going while it "waits" for its picture,
 // as the desktop portal does; meanwhile runs in that wait. A grab that starts
 // while another waits is recorded as an overlap.
-class LoopingScreen : public ScreenGrabber {
+class LoopingScreen : public TinyScreen {
 public:
   std::function<void()> meanwhile;
   int grabs = 0;
@@ -48,17 +48,11 @@ public:
     });
     loop.exec();
     grabbing_ = false;
-    Frame frame;
-    frame.width = 2;
-    frame.height = 2;
-    frame.stride = 8;
-    frame.bgrx = pixels_.data();
-    return frame;
+    return Picture();
   }
 
 private:
   bool grabbing_ = false;
-  std::array<std::uint8_t, 16> pixels_{};
 };
 
 // A signal that records which kind it gave and whether the whole one was over.

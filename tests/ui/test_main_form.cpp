@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
-#include <array>
 #include <functional>
 
 #include <QAction>
@@ -31,7 +30,7 @@
 
 // A screen that, like the desktop portal, keeps the event loop going while it
 // waits for its picture; meanwhile runs once each time it starts waiting.
-class WaitingScreen : public ScreenGrabber {
+class WaitingScreen : public TinyScreen {
 public:
   explicit WaitingScreen(std::function<void()> meanwhile) : meanwhile_(std::move(meanwhile)) {}
   Frame Grab() override {
@@ -43,18 +42,12 @@ public:
     QTimer::singleShot(300, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     waiting_ = false;
-    Frame frame;
-    frame.width = 2;
-    frame.height = 2;
-    frame.stride = 8;
-    frame.bgrx = pixels_.data();
-    return frame;
+    return Picture();
   }
 
 private:
   std::function<void()> meanwhile_;
   bool waiting_ = false;
-  std::array<std::uint8_t, 16> pixels_{};
 };
 
 // How many pictures a folder holds.
