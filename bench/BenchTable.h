@@ -30,32 +30,33 @@ inline Stats Summarise(std::vector<double> v) {
   return {at(0.5), at(0.1), at(0.9)};
 }
 
-// Where a sum of medians of separately taken samples (each term a weight and
-// its sample) lies with 95 % confidence: the 2.5th and 97.5th percentiles of
-// the same sum over resamples of each sample on its own (the same seed each run).
-inline std::pair<double, double> MedianSumInterval(
-    const std::vector<std::pair<double, const std::vector<double>*>>& terms) {
-  for (const auto& [weight, v] : terms)
+// Where of(the samples' medians) lies with 95 % confidence, for samples taken
+// apart: the 2.5th and 97.5th percentiles of it over resamples of each sample
+// on its own (the same seed each run).
+inline std::pair<double, double> MedianInterval(const std::vector<const std::vector<double>*>& samples,
+                                                const std::function<double(const std::vector<double>&)>& of) {
+  for (const std::vector<double>* v : samples)
     if (v->empty()) return {0, 0};
   std::mt19937 random(1);
-  std::vector<double> sums;
-  std::vector<double> resample;
+  std::vector<double> values, medians(samples.size()), resample;
   for (int i = 0; i < 2000; ++i) {
-    double sum = 0;
-    for (const auto& [weight, v] : terms) {
-      std::uniform_int_distribution<std::size_t> pick(0, v->size() - 1);
-      resample.resize(v->size());
-      for (double& x : resample) x = (*v)[pick(random)];
-      sum += weight * Summarise(resample).median;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+      const std::vector<double>& v = *samples[k];
+      std::uniform_int_distribution<std::size_t> pick(0, v.size() - 1);
+      resample.resize(v.size());
+      for (double& x : resample) x = v[pick(random)];
+      medians[k] = Summarise(resample).median;
     }
-    sums.push_back(sum);
+    values.push_back(of(medians));
   }
-  std::sort(sums.begin(), sums.end());
-  return {sums[sums.size() * 25 / 1000], sums[sums.size() * 975 / 1000]};
+  std::sort(values.begin(), values.end());
+  return {values[values.size() * 25 / 1000], values[values.size() * 975 / 1000]};
 }
 
 // Where the median of v lies with 95 % confidence.
-inline std::pair<double, double> MedianInterval(const std::vector<double>& v) { return MedianSumInterval({{1.0, &v}}); }
+inline std::pair<double, double> MedianInterval(const std::vector<double>& v) {
+  return MedianInterval({&v}, [](const std::vector<double>& m) { return m[0]; });
+}
 
 inline std::string Fmt(const Stats& s) {
   char buffer[64];
@@ -103,6 +104,13 @@ inline std::string Fixed(double value, int decimals = 2) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+// Where the ratio of the medians of a and b, taken apart, lies with 95 %
+// confidence (see MedianInterval), as a row's note says it.
+inline std::string RatioInterval(const std::vector<double>& a, const std::vector<double>& b) {
+  const auto [low, high] = MedianInterval({&a, &b}, [](const std::vector<double>& m) { return m[0] / m[1]; });
+  return "95 % interval " + Fixed(low) + "–" + Fixed(high);
 }
 
 inline void Row(const std::string& size, const std::string& what, const std::string& value,

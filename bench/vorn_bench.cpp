@@ -358,7 +358,7 @@ int main(int argc, char** argv) {
         const Stats turn = Summarise(inTurn);
         Row(size, q + " pipeline after 600 ms idle, in turn with the double clicks, ms", Fmt(turn));
         Row(size, q + " Vorn: double click to file / pipeline after 600 ms idle", Fixed(e.median / turn.median),
-            "in turn; goal <= 1.10 at 1920x1080");
+            "in turn; " + RatioInterval(e2e, inTurn) + "; goal <= 1.10 at 1920x1080");
         Row(size, q + " Vorn: double click to file / pipeline run back to back", Fixed(e.median / p.median),
             "the cores kept awake");
         if (oneCall > 0)
@@ -377,7 +377,8 @@ int main(int argc, char** argv) {
         // Differences of medians taken apart: each with where it lies, as
         // the spread of the three samples leaves it.
         auto difference = [&](const std::vector<double>& minus, const std::string& note) {
-          const auto [low, high] = MedianSumInterval({{1.0, &request}, {-1.0, &bare}, {-1.0, &minus}});
+          const auto [low, high] =
+              MedianInterval({&request, &bare, &minus}, [](const auto& m) { return m[0] - m[1] - m[2]; });
           return std::pair(Fixed(command - Summarise(bare).median - Summarise(minus).median, 1),
                            note + "; 95 % interval " + Fixed(low, 1) + " to " + Fixed(high, 1));
         };

@@ -80,11 +80,12 @@ double TimeProcess(const std::vector<std::string>& argv) {
   return Ms(Clock::now() - t0);
 }
 
-// The ratio of two measures' medians, where both were measured.
+// The ratio of two measures' medians and where it lies, where both were measured.
 void RatioRow(const std::string& desktop, const std::string& what, const std::vector<double>& measure,
               const std::vector<double>& against, const std::string& goal) {
   if (!measure.empty() && !against.empty())
-    Row("1920x1080 " + desktop, what, Fixed(Summarise(measure).median / Summarise(against).median), goal);
+    Row("1920x1080 " + desktop, what, Fixed(Summarise(measure).median / Summarise(against).median),
+        RatioInterval(measure, against) + "; " + goal);
 }
 
 void Rows(const std::string& desktop, const std::vector<std::pair<std::string, std::vector<double>>>& measures) {

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   Row(size, "q45 vorn --capture process ms", FmtTimes(request), "through the running copy, to the printed file");
   if (!request.empty() && !grim.empty()) {
     Row(size, "q45 vorn --capture / grim + cjpeg", Fixed(Summarise(request).median / Summarise(grim).median),
-        "both wait for a frame of the idle output (the grab row above)");
+        RatioInterval(request, grim) + "; both wait for a frame of the idle output (the grab row above)");
     // What starting and ending any process as the session's user costs,
     // measured the same way. (The request path is not told apart here: each
     // screen copy waits for the compositor's next frame, wherever it starts.)
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         "from the second press (two swaymsg runs of a few ms included), without the designed 20 ms pause");
     if (!grim.empty())
       Row(size, "q45 Vorn: double click to file / grim + cjpeg", Fixed(Summarise(e2e).median / Summarise(grim).median),
-          "goal <= 0.5");
+          RatioInterval(e2e, grim) + "; goal <= 0.5");
   }
   return 0;
 }
