@@ -8,8 +8,8 @@ namespace os {
 // busy machine may still keep it waiting, but it never returns before.
 void SleepUntil(std::chrono::steady_clock::time_point moment);
 
-// Sleeps until about the moment, never before it, as finely as the system's
-// timers go: each platform's own.
+// Sleeps until about the moment, as finely as the system's timers go: each
+// platform's own. SleepUntil waits out what is left.
 void SleepNearlyUntil(std::chrono::steady_clock::time_point moment);
 
 }  // namespace os

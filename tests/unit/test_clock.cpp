@@ -1,4 +1,4 @@
-// The pause before a capture: on every platform, never over before its moment.
+// The pause before a capture: on every platform, it never ends before its moment.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,8 +22,8 @@ void SleepsEachNeverWakingEarly() {
 
 TEST(Clock, SleepUntilNeverWakesEarly) {
   SleepsEachNeverWakingEarly();
-  // Twice on one thread, which keeps what it sleeps with, and on a thread of
-  // its own that then ends.
+  // Again on the same thread, with what the first sleeps made, and on a
+  // thread of its own that then ends.
   SleepsEachNeverWakingEarly();
   std::thread other(SleepsEachNeverWakingEarly);
   other.join();
