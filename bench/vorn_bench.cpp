@@ -162,7 +162,7 @@ double BandRows(const std::string& size, const Frame& still, int quality, int sa
             (n == 1 ? " band on 1 core ms" : " bands on " + std::to_string(n) + " cores ms"),
         Fmt(b),
         Fixed(b.median / a.median) + " of one libjpeg-turbo call (" + Fixed(a.median, 1) + " ms)" +
-            (n == 2 ? "; goal <= 0.6" : ""));
+            (n == 2 ? "; goal <= 0.6 at 3840x2160" : ""));
   }
   sched_setaffinity(0, sizeof all, &all);
   return oneCall;
