@@ -376,19 +376,19 @@ int main(int argc, char** argv) {
         const double command = Summarise(request).median;
         // Differences of medians taken apart: each with where it lies, as
         // the spread of the three samples leaves it.
-        auto difference = [&](const std::vector<double>& minus, const std::string& note) {
+        auto differenceRow = [&](const std::string& what, const std::vector<double>& minus, const std::string& note,
+                                 const std::string& goal) {
           const auto [low, high] =
               MedianInterval({&request, &bare, &minus}, [](const auto& m) { return m[0] - m[1] - m[2]; });
-          return std::pair(Fixed(command - Summarise(bare).median - Summarise(minus).median, 1),
-                           note + "; 95 % interval " + Fixed(low, 1) + " to " + Fixed(high, 1));
+          Row(size, q + what, Fixed(command - Summarise(bare).median - Summarise(minus).median, 1),
+              note + "; 95 % interval " + Fixed(low, 1) + " to " + Fixed(high, 1) + goal);
         };
-        const auto [program, programNote] = difference(pipeline, "the request path and the program's own");
-        Row(size, q + " vorn --capture minus process and pipeline ms", program, programNote);
+        differenceRow(" vorn --capture minus process and pipeline ms", pipeline,
+                      "the request path and the program's own", "");
         // The capture the running copy makes from its tray, against the one it makes for a request.
-        if (!e2e.empty()) {
-          const auto [path, pathNote] = difference(e2e, "the request path alone");
-          Row(size, q + " vorn --capture minus process and double click to file ms", path, pathNote + "; goal < 5");
-        }
+        if (!e2e.empty())
+          differenceRow(" vorn --capture minus process and double click to file ms", e2e, "the request path alone",
+                        "; goal < 5");
         if (!scrotTimes.empty())
           Row(size, q + " vorn --capture / scrot -z", Fixed(command / Summarise(scrotTimes).median));
       }
