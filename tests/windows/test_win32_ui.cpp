@@ -20,6 +20,7 @@
 #include "os/win32/Wide.h"
 #include "platform/null/Null.h"
 #include "platform/win32/Win32.h"
+#include "ui/common/Guarded.h"
 #include "ui/win32/uFrmSelDir.h"
 
 namespace fs = std::filesystem;
@@ -319,6 +320,49 @@ TEST(Win32Ui, EnterSavesUnlessModifiedAndAReadOnlyFileIsReported) {
   EXPECT_EQ(ReadFile(dir / "vorn.ini"), before);
   EXPECT_TRUE(f.Visible()) << "the window carries on";
   ::SetFileAttributesA((dir / "vorn.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// What is left for later (a capture's turn, a request from outside, the
+// buffers' release) comes through the window's messages: in order, after the
+// wait asked for, also while a box waits for its OK; once the window is gone,
+// at once.
+TEST(Win32Ui, ActionsLeftForLaterRunFromTheMessageLoops) {
+  TempDir dir;
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=C:\\a\\\r\nQualidade=50\r\n");
+  auto f = std::make_unique<Form>(dir);
+  std::vector<std::string> ran;
+  const DWORD start = ::GetTickCount();
+  DWORD waited = 0;
+  RunLater([&] { ran.push_back("later"); }, 200);
+  RunLater([&] { ran.push_back("first"); });
+  RunLater([&] { ran.push_back("second"); });
+  RunLater(
+      [&] {
+        ran.push_back("waited");
+        waited = ::GetTickCount() - start;
+      },
+      100);
+  EXPECT_TRUE(ran.empty()) << "ran before the message loop";
+  MSG msg;
+  while (ran.size() < 4 && ::GetTickCount() - start < 10000 && ::GetMessageW(&msg, nullptr, 0, 0) > 0)
+    ::DispatchMessageW(&msg);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "waited", "later"}));
+  EXPECT_GE(waited, 90u);
+
+  // A box's own loop runs what comes meanwhile.
+  ran.clear();
+  RunLater([&] { ran.push_back("under the box"); });
+  {
+    ErrorBoxWatcher watcher;
+    ShowException("a box");
+    EXPECT_TRUE(watcher.Seen());
+  }
+  EXPECT_EQ(ran, std::vector<std::string>{"under the box"});
+
+  f.reset();
+  ran.clear();
+  RunLater([&] { ran.push_back("without a window"); }, 100);
+  EXPECT_EQ(ran, std::vector<std::string>{"without a window"});
 }
 
 TEST(Win32Ui, CaptureWritesTheNextNumberAtTheBoxQuality) {

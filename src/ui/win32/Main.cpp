@@ -53,11 +53,11 @@ bool ShowsHandCursor(int id) {
 }  // namespace
 
 TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(platform)) {
-  // Captures that wait their turn, and requests from outside, come through the message loop.
-  RunLaterOnThisThread();
   window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
                               FormDialogProc<TMainForm>, reinterpret_cast<LPARAM>(this));
   if (!window_) throw Exception("Cannot create window");
+  // Captures that wait their turn, and requests from outside, come through the message loop.
+  RunLaterThrough(window_);
   SetWindowTextBytes(window_, VORN_TITLE);
   // The notification area shows small icons: the icon's own small picture,
   // not the large one scaled down.
@@ -111,6 +111,7 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::DestroyWindowParts() {
+  RunLaterThrough(nullptr);
   if (window_) ::DestroyWindow(window_);
   if (menu_) ::DestroyMenu(menu_);
   if (font_) ::DeleteObject(font_);
@@ -180,6 +181,7 @@ LRESULT CALLBACK TMainForm::DestinationProc(HWND edit, UINT message, WPARAM wPar
 }
 
 INT_PTR TMainForm::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (RunLaterMessage(message, lParam)) return TRUE;
   if (message == taskbarCreated_ && taskbarCreated_ != 0) {
     // The shell's taskbar came back (Explorer restarted): the icon goes back in.
     if (trayIconShown_) {

@@ -230,32 +230,27 @@ namespace {
 constexpr UINT WM_RUNLATER = WM_APP + 10;
 std::atomic<HWND> laterWindow{nullptr};
 
-// An action comes posted (lParam) or as the id of its timer (wParam).
-LRESULT CALLBACK LaterProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_TIMER) {
-    ::KillTimer(window, wParam);
-    lParam = LPARAM(wParam);
-  } else if (message != WM_RUNLATER) {
-    return ::DefWindowProcW(window, message, wParam, lParam);
-  }
-  const std::unique_ptr<std::function<void()>> action(reinterpret_cast<std::function<void()>*>(lParam));
+void RunAction(LPARAM posted) {
+  const std::unique_ptr<std::function<void()>> action(reinterpret_cast<std::function<void()>*>(posted));
   Guarded(*action);
-  return 0;
+}
+
+// An action that waited: the id of its timer.
+void CALLBACK LaterTimer(HWND window, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(window, id);
+  RunAction(LPARAM(id));
 }
 
 }  // namespace
 
-void RunLaterOnThisThread() {
-  if (laterWindow) return;
-  WNDCLASSW windowClass = {};
-  windowClass.lpfnWndProc = LaterProc;
-  windowClass.hInstance = ::GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = L"VornLater";
-  ::RegisterClassW(&windowClass);
-  // A message-only window: modal loops dispatch what is posted to it, where a
-  // thread message would be lost.
-  laterWindow = ::CreateWindowExW(0, L"VornLater", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  ::GetModuleHandleW(nullptr), nullptr);
+// A window's messages, not the thread's: modal loops dispatch what is posted
+// to a window, where a thread message would be lost.
+void RunLaterThrough(HWND window) { laterWindow = window; }
+
+bool RunLaterMessage(UINT message, LPARAM lParam) {
+  if (message != WM_RUNLATER) return false;
+  RunAction(lParam);
+  return true;
 }
 
 }  // namespace win32ui
@@ -265,8 +260,9 @@ void RunLater(std::function<void()> action, int afterMs) {
   // Without a message loop to hand it to, there is nothing to wait for.
   if (!window) return Guarded(action);
   auto* posted = new std::function<void()>(std::move(action));
-  const bool handed = afterMs > 0 ? ::SetTimer(window, reinterpret_cast<UINT_PTR>(posted), UINT(afterMs), nullptr) != 0
-                                  : ::PostMessageW(window, win32ui::WM_RUNLATER, 0, reinterpret_cast<LPARAM>(posted));
+  const bool handed =
+      afterMs > 0 ? ::SetTimer(window, reinterpret_cast<UINT_PTR>(posted), UINT(afterMs), win32ui::LaterTimer) != 0
+                  : ::PostMessageW(window, win32ui::WM_RUNLATER, 0, reinterpret_cast<LPARAM>(posted));
   if (!handed) delete posted;
 }
 

@@ -97,9 +97,14 @@ bool FilterDialogKeys(HWND window, MSG& msg);
 // passed on.
 void RunModal(HWND window, HWND owner, const bool& done);
 
-// From now on RunLater hands its actions to this thread's message loop (and
-// to any modal loop running on it).
-void RunLaterOnThisThread();
+// From now on RunLater hands its actions to window, and so to the message
+// loop of window's thread (and to any modal loop running on it); window's
+// procedure passes them on to RunLaterMessage. Null: RunLater runs them at once.
+void RunLaterThrough(HWND window);
+
+// One of RunLater's actions, come to the window RunLaterThrough named: run it
+// and answer true. False for any other message.
+bool RunLaterMessage(UINT message, LPARAM lParam);
 
 std::string WindowText(HWND window);
 void SetWindowTextBytes(HWND window, const std::string& text);
