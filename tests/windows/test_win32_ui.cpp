@@ -343,9 +343,10 @@ TEST(Win32Ui, ActionsLeftForLaterRunFromTheMessageLoops) {
       },
       100);
   EXPECT_TRUE(ran.empty()) << "ran before the message loop";
-  MSG msg;
-  while (ran.size() < 4 && ::GetTickCount() - start < 10000 && ::GetMessageW(&msg, nullptr, 0, 0) > 0)
-    ::DispatchMessageW(&msg);
+  while (ran.size() < 4 && ::GetTickCount() - start < 10000) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    Form::Pump();
+  }
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "waited", "later"}));
   EXPECT_GE(waited, 90u);
 
