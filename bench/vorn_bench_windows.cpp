@@ -1,8 +1,10 @@
 // Measures the Windows program's start under Wine: from starting vorn.exe to its
 // icon drawn in the tray of Wine's virtual desktop, beside the same for a
 // minimal Win32 tray program (bench/tray_minimal.cpp), without a manifest and
-// with Vorn's, all taken in turn (each round starting with the next) in a
-// prefix of their own; and vorn.exe's size.
+// with Vorn's, and for a copy of the minimal program under another name, which
+// shows how far two starts of the same program read apart here; all taken in
+// turn (each round starting with the next) in a prefix of their own; and
+// vorn.exe's size.
 // Usage: vorn_bench_windows SAMPLES VORN.EXE TRAY_MINIMAL.EXE TRAY_MINIMAL_THEMED.EXE
 //        (from bench/run)
 #include <xcb/xcb.h>
@@ -74,10 +76,13 @@ int main(int argc, char** argv) {
     std::vector<double> times;
   } programs[] = {{"vorn.exe", (work / "vorn" / "vorn.exe").string(), {}},
                   {"tray_minimal.exe", (work / "minimal" / "tray_minimal.exe").string(), {}},
-                  {"tray_minimal_themed.exe", (work / "minimal" / "tray_minimal_themed.exe").string(), {}}};
+                  {"tray_minimal_themed.exe", (work / "minimal" / "tray_minimal_themed.exe").string(), {}},
+                  {"tray_minimal_copy.exe", (work / "copy" / "tray_minimal_copy.exe").string(), {}}};
   fs::create_directories(work / "vorn");
   fs::create_directories(work / "minimal");
+  fs::create_directories(work / "copy");
   for (int i = 0; i < 3; ++i) fs::copy_file(argv[2 + i], programs[i].exe);
+  fs::copy_file(argv[3], programs[3].exe);
   std::ofstream(work / "vorn" / "vorn.ini") << "[Opcoes]\r\nDestino=C:\\\r\nQualidade=45\r\n";
   const std::string wineRun = root + "/scripts/wine-run";
 
@@ -86,8 +91,14 @@ int main(int argc, char** argv) {
     // Each round starts with the next program: none always follows the same one.
     for (std::size_t k = 0; k < std::size(programs); ++k) {
       Program& program = programs[(std::size_t(i) + k) % std::size(programs)];
-      // The place must be empty before the start is timed.
-      if (!WaitUntil(10000, [&] { return IconPixels(c, screenRoot) < 20; })) {
+      // The place must be empty before the start is timed. Now and then the
+      // icon of the program just ended stays: each program is ended once more.
+      const auto empty = [&] { return IconPixels(c, screenRoot) < 20; };
+      if (!WaitUntil(10000, empty)) {
+        std::fprintf(stderr, "bench: an icon stayed in the tray; the programs are ended again\n");
+        for (const Program& other : programs) RunOutput({wineRun, prefix, "taskkill", "/f", "/im", other.name});
+      }
+      if (!WaitUntil(10000, empty)) {
         std::fprintf(stderr, "bench: an icon stays in the tray\n");
         failed = true;
         break;
@@ -114,24 +125,28 @@ int main(int argc, char** argv) {
   if (failed) return 1;
 
   const Stats vorn = Summarise(programs[0].times), minimal = Summarise(programs[1].times),
-              themed = Summarise(programs[2].times);
+              themed = Summarise(programs[2].times), copy = Summarise(programs[3].times);
   Row("800x600 Wine", "vorn.exe start to tray icon ms", Fmt(vorn), "Wine's virtual desktop; wine's own start included");
   Row("800x600 Wine", "minimal Win32 tray program, start to tray icon ms", Fmt(minimal), "bench/tray_minimal.cpp");
   Row("800x600 Wine", "the same with Vorn's manifest, start to tray icon ms", Fmt(themed),
       "common controls 6: Wine loads its theming");
+  Row("800x600 Wine", "the minimal program's copy, start to tray icon ms", Fmt(copy),
+      "the same file under another name");
   // Each start against the other program's in the same round: what drifts
   // over the run (the host's load) weighs on both alike.
-  auto ratioRow = [&](const std::string& what, const Program& other, const std::string& goal) {
+  auto ratioRow = [&](const std::string& what, const Program& one, const Program& other, const std::string& goal) {
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < programs[0].times.size() && i < other.times.size(); ++i)
-      ratios.push_back(programs[0].times[i] / other.times[i]);
+    for (std::size_t i = 0; i < one.times.size() && i < other.times.size(); ++i)
+      ratios.push_back(one.times[i] / other.times[i]);
     const auto [low, high] = MedianInterval(ratios);
     Row("800x600 Wine", what, Fixed(Summarise(ratios).median),
         "median of " + std::to_string(ratios.size()) + " rounds' ratios, 95 % interval " + Fixed(low) + "–" +
             Fixed(high) + goal);
   };
-  ratioRow("vorn.exe start / minimal tray program", programs[1], "; goal <= 1.0");
-  ratioRow("vorn.exe start / minimal tray program with the manifest", programs[2], "");
+  ratioRow("vorn.exe start / minimal tray program", programs[0], programs[1], "; goal <= 1.0");
+  ratioRow("vorn.exe start / minimal tray program with the manifest", programs[0], programs[2], "");
+  ratioRow("minimal program's copy / minimal program", programs[3], programs[1],
+           "; the same program: how far apart this bench reads");
   Row("800x600 Wine", "vorn.exe size KiB", std::to_string(fs::file_size(argv[2]) / 1024), "without debugging data");
   return 0;
 }
