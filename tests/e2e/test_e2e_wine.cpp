@@ -301,6 +301,18 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
   EXPECT_TRUE(WaitUntil(5000, [] { return !MainWindowExists(); }));
 }
 
+// Killed as the end of a session or the task manager ends it, the program
+// takes its icon with it: the taskbar keeps no icon of a copy that is gone.
+TEST_F(WineTest, AKilledCopyLeavesNoIconBehind) {
+  WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "out") + "\\\r\nQualidade=70\r\n");
+  Process& vorn = Start();
+  WaitForTrayIcon();
+  Wine({"taskkill", "/f", "/im", "vorn.exe"});
+  vorn.Wait(10000);
+  EXPECT_FALSE(vorn.Running());
+  EXPECT_TRUE(WaitUntil(10000, [] { return !IconDrawn(); })) << "the icon of a killed copy stays in the taskbar";
+}
+
 // vorn.exe --capture: on its own, then through the running copy (after a tray
 // capture, ten at once), and against a stopped copy.
 TEST_F(WineTest, CaptureFromTheCommandLine) {

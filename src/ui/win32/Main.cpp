@@ -46,6 +46,32 @@ HICON LoadAppIcon(int width, int height) {
       ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, width, height, LR_SHARED));
 }
 
+// The tray icon's window passes its notifications on to the form's window.
+LRESULT CALLBACK IconOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TRAYICON) {
+    const auto* form = reinterpret_cast<const TMainForm*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (form && form->Handle()) ::SendMessageW(form->Handle(), WM_TRAYICON, wParam, lParam);
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A message-only window: Wine makes it without a window on the X server, whose
+// making (with the thread's own connection to the server) is most of what a
+// process's first window costs.
+HWND CreateIconOwner(const TMainForm* form) {
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSW owner{};
+  owner.lpfnWndProc = IconOwnerProc;
+  owner.hInstance = instance;
+  owner.lpszClassName = L"VornTrayIcon";
+  ::RegisterClassW(&owner);  // once a process: it fails for the forms after the first
+  HWND window =
+      ::CreateWindowExW(0, owner.lpszClassName, L"", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (window) ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  return window;
+}
+
 bool ShowsHandCursor(int id) {
   return id == edDestino || id == btSelDir || id == btSalvar || id == btClose || id == btAjuda;
 }
@@ -53,21 +79,32 @@ bool ShowsHandCursor(int id) {
 }  // namespace
 
 TMainForm::TMainForm(MainFormPlatform platform) : MainFormHandlers(std::move(platform)) {
-  window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
-                              FormDialogProc<TMainForm>, reinterpret_cast<LPARAM>(this));
-  if (!window_) throw Exception("Cannot create window");
-  // Captures that wait their turn, and requests from outside, come through the message loop.
-  RunLaterThrough(window_);
-  SetWindowTextBytes(window_, VORN_TITLE);
+  // The icon goes into the tray first, owned by a window of its own that costs
+  // less to make than the form's: the form is only needed once the message
+  // loop runs, and clicks on the icon wait for it.
+  iconOwner_ = CreateIconOwner(this);
+  if (!iconOwner_) throw Exception("Cannot create window");
   // The notification area shows small icons: the icon's own small picture,
   // not the large one scaled down.
   smallIcon_ = LoadAppIcon(::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON));
-  // The icon goes into the tray first: the window's parts are only needed once
-  // the message loop runs, and clicks on the icon wait for it.
   if (!AddTrayIcon()) {
     DestroyWindowParts();
     throw Exception(kNoTrayIcon);
   }
+  // Then an ordinary hidden window: when a killed process takes such a window
+  // with it, Wine's taskbar drops its icon at once; a message-only window's it
+  // finds gone only at its next look, a second or two later.
+  ::SetParent(iconOwner_, nullptr);
+  window_ = CreateEmptyDialog(nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+                              FormDialogProc<TMainForm>, reinterpret_cast<LPARAM>(this));
+  if (!window_) {
+    RemoveTrayIcon();
+    DestroyWindowParts();
+    throw Exception("Cannot create window");
+  }
+  // Captures that wait their turn, and requests from outside, come through the message loop.
+  RunLaterThrough(window_);
+  SetWindowTextBytes(window_, VORN_TITLE);
   try {
     CreateParts();
   } catch (...) {
@@ -113,9 +150,11 @@ TMainForm::~TMainForm() {
 void TMainForm::DestroyWindowParts() {
   RunLaterThrough(nullptr);
   if (window_) ::DestroyWindow(window_);
+  if (iconOwner_) ::DestroyWindow(iconOwner_);
   if (menu_) ::DestroyMenu(menu_);
   if (font_) ::DeleteObject(font_);
   window_ = nullptr;
+  iconOwner_ = nullptr;
   menu_ = nullptr;
   font_ = nullptr;
 }
@@ -138,7 +177,7 @@ void TMainForm::Layout(int dpi) {
 bool TMainForm::AddTrayIcon() {
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
-  data.hWnd = window_;
+  data.hWnd = iconOwner_;
   data.uID = kTrayIconId;
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = WM_TRAYICON;
@@ -152,7 +191,7 @@ void TMainForm::RemoveTrayIcon() {
   if (!trayIconShown_) return;
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
-  data.hWnd = window_;
+  data.hWnd = iconOwner_;
   data.uID = kTrayIconId;
   ::Shell_NotifyIconW(NIM_DELETE, &data);
   trayIconShown_ = false;
@@ -311,7 +350,7 @@ void TMainForm::ShowTrayMenu() {
   // system opens it away from the edge.
   NOTIFYICONIDENTIFIER icon{};
   icon.cbSize = sizeof icon;
-  icon.hWnd = window_;
+  icon.hWnd = iconOwner_;
   icon.uID = kTrayIconId;
   TPMPARAMS params{};
   params.cbSize = sizeof params;

@@ -77,6 +77,8 @@ private:
   void DestroyWindowParts();
 
   HWND window_ = nullptr;
+  // The tray icon's window: hidden, it passes the icon's notifications on to window_.
+  HWND iconOwner_ = nullptr;
   HMENU menu_ = nullptr;
   HICON smallIcon_ = nullptr;
   HFONT font_ = nullptr;
