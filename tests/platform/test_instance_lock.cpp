@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -158,7 +159,15 @@ TEST_F(InstanceLockTest, AnotherUserCannotTakeTheNameFirst) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown((shared + "/vorn-" + uid).c_str(), 65534, 65534), 0);  // the other user's
   }
-  EXPECT_TRUE(Acquire("Vorn"));
+  const auto lock = Acquire("Vorn");
+  EXPECT_TRUE(lock);
+  // It went to the home's own folder, and nothing was made in the shared one.
+  EXPECT_TRUE(std::filesystem::exists(HomeLockFolder() + "/" + LockFileName()));
+  std::vector<std::string> inShared;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(shared))
+    inShared.push_back(entry.path().string());
+  std::sort(inShared.begin(), inShared.end());
+  EXPECT_EQ(inShared, (std::vector<std::string>{shared + "/vorn-" + uid, shared + "/vorn-" + uid + "/Vorn.lock"}));
 }
 
 // Where the lock cannot be placed safely, the start ends with a reason to show.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 #define explicit explicit_
 #include <xcb/xkb.h>
@@ -94,18 +95,22 @@ TEST_F(X11Test, TrayWaitEndsWhenAHostArrivesOrTimesOut) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
 
   // Test children die with the thread that started them: this one stays until the end.
-  std::atomic<bool> done{false};
-  std::thread later([&done] {
+  std::promise<Clock::time_point> started;
+  std::promise<void> done;
+  std::thread later([&started, stop = done.get_future()] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     desktop->StartTray();
-    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    started.set_value(Clock::now());
+    stop.wait();
     desktop->StopTray();
   });
-  start = Clock::now();
-  EXPECT_EQ(x11::CreateTrayHost()->WaitForHost(20000, {}), TrayWait::Present);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+  // The wait ends when the host comes, not at its bound: a minute, against the
+  // few seconds a loaded machine may take to notice the host.
+  EXPECT_EQ(x11::CreateTrayHost()->WaitForHost(60000, {}), TrayWait::Present);
+  const auto ended = Clock::now();
+  EXPECT_LT(ended - started.get_future().get(), std::chrono::seconds(10));
   EXPECT_EQ(x11::CreateTrayHost()->WaitForHost(0, {}), TrayWait::Present);
-  done = true;
+  done.set_value();
   later.join();
 }
 

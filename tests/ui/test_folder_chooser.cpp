@@ -31,18 +31,20 @@ namespace {
 using Interaction = std::function<void(TFrmSelDir*)>;
 
 // Runs interact on the chooser once it is open; a chooser that a failed check
-// left open is cancelled.
-void WhenOpen(const Interaction& interact) {
-  QTimer::singleShot(20, [interact] {
+// left open is cancelled. The looking ends with its context, so that one left
+// over from a failed test never acts on the next test's chooser.
+void WhenOpen(QObject* context, const Interaction& interact) {
+  QTimer::singleShot(20, context, [context, interact] {
     auto* form = qobject_cast<TFrmSelDir*>(QApplication::activeModalWidget());
-    if (!form) return WhenOpen(interact);
+    if (!form) return WhenOpen(context, interact);
     interact(form);
     if (form->isVisible()) form->reject();
   });
 }
 
 std::string Choose(const std::string& start, const Interaction& interact) {
-  WhenOpen(interact);
+  QObject context;
+  WhenOpen(&context, interact);
   return SelectFolder(start, *posix::CreateMountPoints());
 }
 
@@ -304,7 +306,7 @@ private slots:
 
     form->CaptureScreen(false);
     QCOMPARE(form->NextIndex(), 1);
-    WhenOpen([](TFrmSelDir* chooser) { Ctl<QPushButton>(chooser, "btCancel")->click(); });
+    WhenOpen(form.get(), [](TFrmSelDir* chooser) { Ctl<QPushButton>(chooser, "btCancel")->click(); });
     Ctl<QPushButton>(form, "btSelDir")->click();
     QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->Bytes(), tree_ + "/");
     QCOMPARE(form->NextIndex(), 0);
@@ -313,7 +315,7 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     form->CaptureScreen(false);
     QVERIFY(form->NextIndex() > 0);
-    WhenOpen([&](TFrmSelDir* chooser) {
+    WhenOpen(form.get(), [&](TFrmSelDir* chooser) {
       Open(chooser, odd);
       Ctl<QPushButton>(chooser, "btOK")->click();
     });

@@ -248,6 +248,7 @@ private slots:
     connect(&failSafe, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
     failSafe.start(5000);
     QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(quit.count(), 1);
     QVERIFY(form->Quitting());
     QVERIFY(!form->isVisible());
   }
@@ -300,20 +301,25 @@ private slots:
     QFETCH(QString, text);
     MessageBoxWatcher watcher;
     watcher.Arm();
-    bool after = false;
-    Guarded([kind] {
-      if (kind == 0) throw Exception("Cannot create file \"/x/00000000.jpg\". No such file or directory");
-      if (kind == 1) throw Exception("Falhou.");
-      if (kind == 3) throw Exception("Cannot create file \"/<h1 style=color:red>x/00000000.jpg\"");
-      throw 42;
-    });
-    after = true;
+    // The box is shown and closed inside the guard, which then returns: nothing
+    // thrown goes past it.
+    bool escaped = false;
+    try {
+      Guarded([kind] {
+        if (kind == 0) throw Exception("Cannot create file \"/x/00000000.jpg\". No such file or directory");
+        if (kind == 1) throw Exception("Falhou.");
+        if (kind == 3) throw Exception("Cannot create file \"/<h1 style=color:red>x/00000000.jpg\"");
+        throw 42;
+      });
+    } catch (...) {
+      escaped = true;
+    }
+    QVERIFY(!escaped);
     QVERIFY(watcher.seen);
     QCOMPARE(watcher.title, QString("Vorn"));
     QCOMPARE(watcher.text, text);
     QCOMPARE(watcher.icon, QMessageBox::Critical);
     QCOMPARE(watcher.format, Qt::PlainText);  // shown as it is, never as markup
-    QVERIFY(after);
   }
 
   void handlerErrorReachesTheBox() {

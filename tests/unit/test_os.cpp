@@ -207,6 +207,7 @@ TEST(Os, ReplacementIsPrivateAndItsNameUnguessable) {
   ASSERT_GE(::inotify_add_watch(watch, dir.Path().c_str(), IN_CREATE), 0);
   const mode_t oldMask = ::umask(0);
   std::atomic<bool> done{false};
+  std::atomic<int> temporaries{0};
   std::vector<mode_t> seen;
   std::thread neighbour([&] {
     alignas(inotify_event) char buffer[4096];
@@ -215,14 +216,23 @@ TEST(Os, ReplacementIsPrivateAndItsNameUnguessable) {
       for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         struct stat st = {};
-        if (event->len && ::stat((dir / event->name).c_str(), &st) == 0) seen.push_back(st.st_mode & 0777);
+        if (event->len && std::string(event->name) != "Vorn.ini" && ::stat((dir / event->name).c_str(), &st) == 0) {
+          seen.push_back(st.st_mode & 0777);
+          ++temporaries;
+        }
         at += ssize_t(sizeof(inotify_event) + event->len);
       }
     }
   });
   for (int i = 0; i < 50; ++i) EXPECT_FALSE(os::ReplaceContents(ini, "[Opcoes]\nDestino=" + std::to_string(i) + "\n"));
+  // Larger contents keep each temporary file there for longer, until the
+  // neighbour has looked at some.
+  const std::string large(4 << 20, ';');
+  for (int i = 0; i < 200 && temporaries < 5; ++i) EXPECT_FALSE(os::ReplaceContents(ini, large));
+  EXPECT_FALSE(os::ReplaceContents(ini, "[Opcoes]\nDestino=49\n"));
   done = true;
   neighbour.join();
+  EXPECT_GE(temporaries.load(), 1) << "the neighbour saw no temporary file";
   ::umask(oldMask);
   ::close(watch);
   for (mode_t mode : seen) EXPECT_EQ(mode & 077, 0u) << "a temporary file was open to others: " << std::oct << mode;
