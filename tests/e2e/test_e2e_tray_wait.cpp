@@ -5,11 +5,21 @@
 
 #include "VornRun.h"
 
+namespace {
+// The program's wait names the tray's selection on the X server, which no other
+// client of a desktop without a tray does: once the name is there, it waits.
+bool WaitsForATray() {
+  return WaitUntil(20000, [] {
+    return RunOutput({"xlsatoms", "-name", "_NET_SYSTEM_TRAY_S0"}).find("_NET_SYSTEM_TRAY_S0") != std::string::npos;
+  });
+}
+}  // namespace
+
 TEST(TrayWait, DocksWhenAHostAppearsLater) {
   VirtualDesktop desktop(false);
   VornRun run;
   auto vorn = run.Start();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(WaitsForATray());
   EXPECT_TRUE(vorn->Running());
   EXPECT_TRUE(VisibleWindows(vorn->Pid()).empty());
   desktop.StartTray();
@@ -23,7 +33,8 @@ TEST(TrayWait, NoHostShowsTheErrorAndEnds) {
   VirtualDesktop desktop(false);
   VornRun run;
   const auto start = std::chrono::steady_clock::now();
-  auto vorn = run.Start({}, {"LD_PRELOAD=" VORN_FAKETIME, "FAKETIME=+0 x10"});
+  auto command = run.StartCommand({}, {"LD_PRELOAD=" VORN_FAKETIME, "FAKETIME=+0 x10"});
+  auto& vorn = command.process;
   std::string box;
   ASSERT_TRUE(WaitUntil(20000, [&] {
     const auto windows = VisibleWindows(vorn->Pid());
@@ -36,13 +47,15 @@ TEST(TrayWait, NoHostShowsTheErrorAndEnds) {
   Xdotool({"windowfocus", "--sync", box});
   Xdotool({"key", "Return"});
   EXPECT_EQ(vorn->Wait(5000), 0);
+  EXPECT_EQ(command.Err(), "");
 }
 
 TEST(TrayWait, TerminationDuringTheWaitEndsQuietly) {
   VirtualDesktop desktop(false);
   VornRun run;
-  auto vorn = run.Start();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  vorn->Signal(SIGTERM);
-  EXPECT_EQ(vorn->Wait(5000), 0);
+  auto command = run.StartCommand({});
+  ASSERT_TRUE(WaitsForATray());
+  command.process->Signal(SIGTERM);
+  EXPECT_EQ(command.process->Wait(5000), 0);
+  EXPECT_EQ(command.Err(), "");
 }
