@@ -125,6 +125,15 @@ private:
   int commands_ = 0;
 };
 
+// The program's wait for a tray names the tray's selection on the X server,
+// which no other client of a desktop without a tray does: once the name is
+// there, it waits.
+inline bool WaitsForATray() {
+  return WaitUntil(20000, [] {
+    return RunOutput({"xlsatoms", "-name", "_NET_SYSTEM_TRAY_S0"}).find("_NET_SYSTEM_TRAY_S0") != std::string::npos;
+  });
+}
+
 // Visible top-level windows of a process.
 inline std::vector<std::string> VisibleWindows(pid_t pid) {
   std::istringstream lines(RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));

@@ -45,8 +45,8 @@ private slots:
   void docksLateAndTwoActivationsMakeOneCapture() {
     VornRun run;
     auto vorn = run.Start();
-    QTest::qWait(1500);
-    QVERIFY(vorn->Running());  // waiting for a tray
+    QVERIFY(WaitsForATray());
+    QVERIFY(vorn->Running());
 
     FakeWatcher watcher;
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -5,16 +5,6 @@
 
 #include "VornRun.h"
 
-namespace {
-// The program's wait names the tray's selection on the X server, which no other
-// client of a desktop without a tray does: once the name is there, it waits.
-bool WaitsForATray() {
-  return WaitUntil(20000, [] {
-    return RunOutput({"xlsatoms", "-name", "_NET_SYSTEM_TRAY_S0"}).find("_NET_SYSTEM_TRAY_S0") != std::string::npos;
-  });
-}
-}  // namespace
-
 TEST(TrayWait, DocksWhenAHostAppearsLater) {
   VirtualDesktop desktop(false);
   VornRun run;
