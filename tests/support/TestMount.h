@@ -1,10 +1,10 @@
 #pragma once
 
-// File systems without unnamed temporary files, mounted for one test: a FUSE
+// File systems mounted for one test: without unnamed temporary files, a FUSE
 // view of a fresh folder (bindfs), a FAT image on a loop device, and a FAT
 // image through FUSE (fusefat: no hard links, no rename that refuses to
-// replace). Mounting needs root and, for the kernel's FAT, a kernel that has
-// it; where it cannot be done, Folder() is empty and Why() says so.
+// replace); and a small ext4 image on a loop device, to be filled up. Mounting needs root and, for the kernel's FAT, a
+// kernel that has it; where it cannot be done, Folder() is empty and Why() says so.
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 
 class TestMount {
 public:
-  enum Kind { Fuse, Fat, FuseFat };
+  enum Kind { Fuse, Fat, FuseFat, Ext4 };
 
   explicit TestMount(Kind kind) {
     namespace fs = std::filesystem;
@@ -29,6 +29,10 @@ public:
     if (kind == Fuse) {
       fs::create_directory(dir_ / "source");
       RunOutput({"bindfs", dir_ / "source", dir_ / "mnt"}, 10000, &code);
+    } else if (kind == Ext4) {
+      RunOutput({"truncate", "-s", "8M", dir_ / "ext4.img"}, 10000, &code);
+      if (code == 0) RunOutput({"mkfs.ext4", "-q", "-F", dir_ / "ext4.img"}, 10000, &code);
+      if (code == 0) RunOutput({"mount", "-o", "loop", dir_ / "ext4.img", dir_ / "mnt"}, 10000, &code);
     } else {
       RunOutput({"truncate", "-s", "32M", dir_ / "fat.img"}, 10000, &code);
       if (code == 0) RunOutput({"mkfs.vfat", dir_ / "fat.img"}, 10000, &code);
@@ -37,7 +41,9 @@ public:
         RunOutput({"fusefat", "-o", "rw+", dir_ / "fat.img", dir_ / "mnt"}, 10000, &code);
     }
     if (code != 0) {
-      why_ = kind == Fat ? "no FAT file system in this kernel" : "FUSE could not mount (no FUSE here?)";
+      why_ = kind == Fat    ? "no FAT file system in this kernel"
+             : kind == Ext4 ? "no ext4 image could be mounted (no loop device here?)"
+                            : "FUSE could not mount (no FUSE here?)";
       return;
     }
     mounted_ = true;

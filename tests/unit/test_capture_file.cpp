@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -439,4 +440,56 @@ TEST(CaptureFile, KilledWritersOnFatThroughFuseLeaveOnlyWholePictures) {
       EXPECT_TRUE(ReadFile(written) == picture);
     }
   }
+}
+
+// A disk that fills up during the write: the capture says why, leaves no file
+// and no number taken, and the next one, once there is room, gets that number.
+TEST(CaptureFile, FullDiskMidWriteLeavesNothingAndKeepsTheNumber) {
+  int tried = 0;
+  for (const auto kind : {TestMount::Ext4, TestMount::Fat, TestMount::FuseFat}) {
+    TestMount mount(kind);
+    const std::string folder = mount.Folder();
+    if (folder.empty()) {
+      std::cout << "not tried: " << mount.Why() << "\n";
+      continue;
+    }
+    ++tried;
+    SCOPED_TRACE(folder);
+    // All but some 64 KiB taken, so that the picture's first blocks fit and
+    // the disk fills up under it. The kernel's file systems say "No space left
+    // on device"; fusefat says EPERM, and the box says what the disk said.
+    int full = 0;
+    {
+      const int fd = ::open((folder + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      const std::string block(4096, 'f');
+      while (::write(fd, block.data(), block.size()) == ssize_t(block.size())) {
+      }
+      full = errno;
+      EXPECT_EQ(full, kind == TestMount::FuseFat ? EPERM : ENOSPC);
+      struct stat st = {};
+      ASSERT_EQ(::fstat(fd, &st), 0);
+      ASSERT_EQ(::ftruncate(fd, std::max<off_t>(0, st.st_size - 64 * 1024)), 0);
+      ::close(fd);
+    }
+    const std::string picture(1 << 20, 'p');
+    std::int32_t next = 0;
+    std::string message;
+    try {
+      Save(folder, next, picture);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message, "Cannot write file \"" + folder + "00000000.jpg\". " + std::strerror(full));
+    EXPECT_EQ(next, 0);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      if (e.path().filename() != "lost+found") names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"filler"});
+
+    ASSERT_EQ(::unlink((folder + "filler").c_str()), 0);
+    EXPECT_EQ(Save(folder, next, picture), folder + "00000000.jpg");
+    EXPECT_TRUE(ReadFile(folder + "00000000.jpg") == picture);
+  }
+  if (tried == 0) GTEST_SKIP() << "no such file system could be mounted here";
 }
