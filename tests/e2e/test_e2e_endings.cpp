@@ -34,9 +34,9 @@ bool WaitUntilInMask(pid_t pid, const std::string& mask, int sig) {
 // loaded. That takes a few milliseconds, and a busy machine may run a copy
 // past it before it is seen: such a copy (it has its handler by then) is ended
 // and another started. Null when none was caught.
-std::unique_ptr<Process> StartLoading(VornRun& run, int sig) {
+std::unique_ptr<Process> StartLoading(VornRun& run, int sig, int errorFd) {
   for (int attempt = 0; attempt < 20; ++attempt) {
-    auto vorn = run.Start();
+    auto vorn = run.Start({}, {}, {{errorFd, 2}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline && !InMask(vorn->Pid(), "SigCgt", sig))
       if (InMask(vorn->Pid(), "SigBlk", sig)) return vorn;
@@ -48,12 +48,19 @@ std::unique_ptr<Process> StartLoading(VornRun& run, int sig) {
 
 // A file to hand the program as its standard error.
 struct ErrorFile {
-  explicit ErrorFile(const std::string& path) : path(path), fd(::open(path.c_str(), O_WRONLY | O_CREAT, 0644)) {}
+  explicit ErrorFile(const std::string& path)
+      : path(path), fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {}
   ~ErrorFile() { ::close(fd); }
   std::string Text() const { return ReadFile(path); }
   std::string path;
   int fd;
 };
+
+// Every end says at most one line, the program's own.
+bool AtMostOneLine(const std::string& text) {
+  if (text.empty()) return true;
+  return text.back() == '\n' && text.find('\n') == text.size() - 1 && text.rfind("Vorn: ", 0) == 0;
+}
 
 }  // namespace
 
@@ -103,22 +110,33 @@ TEST(Endings, TerminationDuringStartUp) {
   VirtualDesktop desktop(true);
   VornRun run;
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    auto loading = StartLoading(run, sig);
-    ASSERT_TRUE(loading) << "requests are not held back while loading";
-    loading->Signal(sig);
-    EXPECT_EQ(loading->Wait(10000), 0) << "signal " << sig << " while loading";
+    {
+      ErrorFile errors(run.Dir() / "stderr-loading.txt");
+      auto loading = StartLoading(run, sig, errors.fd);
+      ASSERT_TRUE(loading) << "requests are not held back while loading";
+      loading->Signal(sig);
+      EXPECT_EQ(loading->Wait(10000), 0) << "signal " << sig << " while loading";
+      EXPECT_TRUE(AtMostOneLine(errors.Text())) << errors.Text();
+    }
     for (int delayMs : {0, 20, 60}) {
-      auto vorn = run.Start();
+      ErrorFile errors(run.Dir() / "stderr.txt");
+      auto vorn = run.Start({}, {}, {{errors.fd, 2}});
       ASSERT_TRUE(WaitUntilInMask(vorn->Pid(), "SigCgt", sig));
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       vorn->Signal(sig);
       EXPECT_EQ(vorn->Wait(10000), 0) << "signal " << sig << " after " << delayMs << " ms";
+      EXPECT_TRUE(AtMostOneLine(errors.Text())) << "signal " << sig << " after " << delayMs << " ms: " << errors.Text();
     }
   }
-  auto last = run.Start();
-  EXPECT_FALSE(WaitForTrayIcon(last->Pid()).empty());
-  last->Signal(SIGTERM);
-  EXPECT_EQ(last->Wait(5000), 0);
+  // Past its start, with its icon in the tray: an end by each signal says nothing.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    ErrorFile errors(run.Dir() / "stderr-docked.txt");
+    auto last = run.Start({}, {}, {{errors.fd, 2}});
+    EXPECT_FALSE(WaitForTrayIcon(last->Pid()).empty());
+    last->Signal(sig);
+    EXPECT_EQ(last->Wait(5000), 0);
+    EXPECT_EQ(errors.Text(), "") << "signal " << sig;
+  }
 }
 
 // Started as root without a runtime folder, with a FIFO where its options file
