@@ -16,7 +16,8 @@ protected:
 TEST_F(ShellTest, OneInstanceShowingOnlyItsTrayIconUntilSair) {
   const auto started = std::chrono::steady_clock::now();
   // Words that are not options change nothing.
-  auto vorn = run.Start({"offscreen"});
+  auto command = run.StartCommand({"offscreen"});
+  auto& vorn = command.process;
   const std::string icon = WaitForTrayIcon(vorn->Pid());
   ASSERT_FALSE(icon.empty());
   std::cout << "startup to tray icon: "
@@ -36,6 +37,7 @@ TEST_F(ShellTest, OneInstanceShowingOnlyItsTrayIconUntilSair) {
   ASSERT_TRUE(WaitUntil(5000, [&] { return VisibleWindows(vorn->Pid()).size() == 2; }));
   Xdotool({"key", "r"});
   EXPECT_EQ(vorn->Wait(5000), 0);
+  EXPECT_EQ(command.Err(), "") << "Sair says nothing";
   // The X server takes the windows away once it sees the connection closed.
   EXPECT_TRUE(WaitUntil(5000, [] {
     return RunOutput({"xdotool", "search", "--class", "Vorn"}).empty();
