@@ -46,6 +46,8 @@ protected:
   std::string ChooseFolder(const std::string& current) override;
 
 private:
+  // Names and describes the controls for screen readers.
+  void Describe();
   // Connects a signal to a handler that runs under the error guard.
   template <typename Sender, typename Signal, typename Handler>
   void Bind(Sender* sender, Signal signal, Handler handler);
