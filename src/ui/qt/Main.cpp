@@ -152,6 +152,11 @@ void TMainForm::ShowMainWindow() {
   setAttribute(Qt::WA_Moved);
 }
 
+void TMainForm::BringToFront() {
+  raise();
+  activateWindow();
+}
+
 void TMainForm::HideMainWindow() {
   ui_->MenuOcultar->setEnabled(false);
   hide();

@@ -25,6 +25,7 @@ public:
 
   void ShowMainWindow() override;
   void HideMainWindow() override;
+  void BringToFront() override;
   // Quitting from outside: as the session-end query, then close.
   void EndSession();
 
