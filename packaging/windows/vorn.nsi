@@ -1,6 +1,7 @@
 ; Vorn's Windows setup: a per-user install (no administrator rights) into
 ; %LOCALAPPDATA%\Programs\Vorn, where vorn.ini beside vorn.exe can be written;
-; Start menu shortcuts (Vorn; Vorn - Capturar, a capture now), an optional
+; Start menu shortcuts (Vorn; Vorn - Capturar, a capture now; Vorn - Configurar,
+; the running Vorn's window), an optional
 ; shortcut in the Startup folder, and an
 ; uninstaller in the user's Apps & features. /S installs and uninstalls
 ; silently (the default choices: no start at login).
@@ -98,6 +99,8 @@ Section "Vorn" SecProgram
   ; A capture now, through the running Vorn: Windows honours a shortcut key
   ; given to this shortcut (its Properties > Shortcut key).
   CreateShortcut "$SMPROGRAMS\Vorn - Capturar.lnk" "$INSTDIR\vorn.exe" "--capture" "$INSTDIR\vorn.exe" 0
+  ; The running Vorn's window, for whoever cannot reach the tray icon.
+  CreateShortcut "$SMPROGRAMS\Vorn - Configurar.lnk" "$INSTDIR\vorn.exe" "--settings" "$INSTDIR\vorn.exe" 0
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Vorn ${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "Vorn developers"
@@ -129,13 +132,14 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\Vorn.lnk"
   Delete "$SMPROGRAMS\Vorn - Capturar.lnk"
+  Delete "$SMPROGRAMS\Vorn - Configurar.lnk"
   Delete "$SMSTARTUP\Vorn.lnk"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   RMDir "$INSTDIR"
 SectionEnd
 
 ; What the components page says of each part when the pointer is over it.
-LangString DESC_SecProgram ${LANG_PORTUGUESEBR} "O Vorn, a sua ajuda e os atalhos no menu Iniciar (Vorn; Vorn - Capturar, que captura a tela na hora)."
+LangString DESC_SecProgram ${LANG_PORTUGUESEBR} "O Vorn, a sua ajuda e os atalhos no menu Iniciar (Vorn; Vorn - Capturar, que captura a tela na hora; Vorn - Configurar, que abre a janela do Vorn)."
 LangString DESC_SecStartup ${LANG_PORTUGUESEBR} "Inicia o Vorn a cada entrada no Windows, com o seu ícone na área de notificação."
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
   !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} $(DESC_SecProgram)

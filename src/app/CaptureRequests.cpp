@@ -6,7 +6,11 @@
 std::string ServeCaptureRequests(CaptureChannel& channel, const std::shared_ptr<MainFormHandlers*>& form) {
   return channel.Serve([form](std::shared_ptr<CaptureRequest> request) {
     RunLater([form, request] {
-      if (*form) (*form)->CaptureForRequest(request);
+      if (!*form) return;
+      if (request->What() == Asked::Settings)
+        (*form)->ShowForRequest(request);
+      else
+        (*form)->CaptureForRequest(request);
     });
   });
 }

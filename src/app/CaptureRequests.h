@@ -10,8 +10,8 @@
 #include "ui/common/MainFormHandlers.h"
 #include "ui/common/MainFormPlatform.h"
 
-// From now on `vorn --capture` reaches the window *form points to, through
-// the UI's event loop; requests that come once *form is null (the window has
+// From now on `vorn --capture` and `vorn --settings` reach the window *form
+// points to, through the UI's event loop; requests that come once *form is null (the window has
 // gone) are dropped, which tells the requester Vorn ended. Returns "" when
 // listening, else why not.
 std::string ServeCaptureRequests(CaptureChannel& channel, const std::shared_ptr<MainFormHandlers*>& form);

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: vorn [--capture | --help | --version]\n"
+    "Usage: vorn [--capture | --settings | --help | --version]\n"
     "\n"
     "Without options, Vorn waits behind its tray icon: a double click on the icon, or its\n"
     "menu's Capturar, saves the screen as the next numbered JPEG file in the chosen folder.\n"
@@ -15,6 +15,8 @@ constexpr const char* kUsage =
     "  -c, --capture   capture the screen now and print the new file's path; through the\n"
     "                  running Vorn when there is one (its folder, quality and numbering),\n"
     "                  else with the saved options. Exit status 1 when nothing was saved.\n"
+    "      --settings  show the running Vorn's window, Configurar (where no tray icon can\n"
+    "                  be reached from the keyboard). Exit status 1 when none runs.\n"
     "  -h, --help      show this help\n"
     "      --version   show the version\n";
 
@@ -27,6 +29,15 @@ int Fail(std::string why) {
   return 1;
 }
 
+// The window is only shown by a running copy: none here is a failure.
+int ReportShown(const CaptureAnswer& answer) {
+  switch (answer.kind) {
+    case CaptureAnswer::Kind::Shown: return 0;
+    case CaptureAnswer::Kind::NoneRunning: return Fail("no Vorn runs in this session to show its window");
+    default: return Fail(answer.text);
+  }
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -36,9 +47,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (argument == "-c" || argument == "--capture") command = Command::Capture;
     if (argument == "-h" || argument == "--help") command = Command::Help;
     if (argument == "--version") command = Command::Version;
+    if (argument == "--settings") command = Command::Settings;
     if (argument.empty() || argument[0] != '-') continue;
     if (command == Command::Unknown) return {Command::Unknown, argument};
-    // Help before the version before a capture, whatever the order.
+    // Help before the version before the window before a capture, whatever the order.
     if (line.command == Command::Tray || command > line.command) line.command = command;
   }
   return line;
@@ -58,8 +70,9 @@ int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::func
     case Command::Unknown:
       std::fprintf(stderr, "vorn: unknown option %s\n\n%s", line.unknown.c_str(), kUsage);
       return 2;
+    case Command::Settings: return ReportShown(channel.Ask(Asked::Settings, kRequestAcceptMs, kRequestFinishMs));
     case Command::Capture: break;
   }
-  const CaptureAnswer answer = channel.Ask(kRequestAcceptMs, kRequestFinishMs);
+  const CaptureAnswer answer = channel.Ask(Asked::Capture, kRequestAcceptMs, kRequestFinishMs);
   return ReportCapture(answer.kind == CaptureAnswer::Kind::NoneRunning ? captureHere() : answer);
 }

@@ -11,7 +11,7 @@
 
 #include "platform/CaptureChannel.h"
 
-enum class Command { Tray, Capture, Version, Help, Unknown };
+enum class Command { Tray, Capture, Settings, Version, Help, Unknown };
 
 struct CommandLine {
   Command command = Command::Tray;
@@ -31,7 +31,8 @@ inline constexpr int kRequestFinishMs = 120000;
 // Carries out every command but Tray and gives the exit code: --help and
 // --version 0; an unknown option 2, with the usage on standard error;
 // --capture 0 with the new file's path on standard output, or 1 with one line
-// on standard error. The capture goes through the running copy when one takes
+// on standard error; --settings 0 once the running copy shows its window, or
+// 1 with one line on standard error (none runs, say). The capture goes through the running copy when one takes
 // requests (channel), else captureHere makes it in this process (Written or
 // Failed).
 int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::function<CaptureAnswer()>& captureHere);

@@ -1,10 +1,14 @@
 #pragma once
 
-// How `vorn --capture` reaches the Vorn that runs for this user's session:
-// one small local channel, open only to the same user.
+// How `vorn --capture` and `vorn --settings` reach the Vorn that runs for this
+// user's session: one small local channel, open only to the same user.
 #include <functional>
 #include <memory>
 #include <string>
+
+// What a requester asks the running copy for: a capture, or the
+// configuration window shown.
+enum class Asked { Capture, Settings };
 
 // One request, as the running copy holds it: it says when the request has
 // been taken (queued) and then how it ended. Dropping it unanswered tells the
@@ -12,6 +16,7 @@
 class CaptureRequest {
 public:
   virtual ~CaptureRequest() = default;
+  virtual Asked What() const = 0;
   // Says the request is taken; false when the requester has gone meanwhile
   // (it gave up waiting): the request is then dropped.
   virtual bool Accepted() = 0;
@@ -24,6 +29,7 @@ struct CaptureAnswer {
     NoneRunning,  // no Vorn takes requests for this user
     Written,      // text: the file's path
     Failed,       // text: why (the capture's error, or the running copy's silence)
+    Shown,        // the configuration window is shown
   };
   Kind kind = Kind::NoneRunning;
   std::string text;
@@ -37,7 +43,8 @@ public:
   // own. Returns "" when it listens, else why it cannot.
   virtual std::string Serve(std::function<void(std::shared_ptr<CaptureRequest>)> onRequest) = 0;
   // The requester: asks the running copy for a capture and waits for its
-  // outcome. A copy that does not take the request within acceptMs, or does
-  // not finish within finishMs after that, is given up on (Failed).
-  virtual CaptureAnswer Ask(int acceptMs, int finishMs) = 0;
+  // outcome, or for the configuration window to be shown. A copy that does
+  // not take the request within acceptMs, or does not finish a capture within
+  // finishMs after that, is given up on (Failed).
+  virtual CaptureAnswer Ask(Asked asked, int acceptMs, int finishMs) = 0;
 };

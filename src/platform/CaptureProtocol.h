@@ -4,7 +4,8 @@
 // socket, a named pipe). The requester writes one line, "capture"; the
 // running copy answers "accepted" once the request is queued, then
 // "written <path>" or "failed <why>" up to the connection's end (a path may
-// hold any byte but NUL).
+// hold any byte but NUL). Or it writes "settings", and the running copy
+// answers "accepted" once its configuration window is shown, and nothing more.
 //
 // A Connection has:
 //   bool Send(const std::string& text);  // false when the other end has gone
@@ -14,6 +15,7 @@
 //                const std::function<bool(const std::string&)>& enough);
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,6 +26,7 @@ namespace capture_protocol {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr char kRequest[] = "capture\n";
+inline constexpr char kSettingsRequest[] = "settings\n";
 inline constexpr char kAccepted[] = "accepted\n";
 inline constexpr char kWritten[] = "written ";
 inline constexpr char kFailed[] = "failed ";
@@ -34,20 +37,23 @@ inline std::string Seconds(int ms) { return std::to_string((ms + 999) / 1000) + 
 
 inline std::string Answer(bool written, const std::string& text) { return (written ? kWritten : kFailed) + text; }
 
-// The running copy's side: whether what came in is a capture request.
+// The running copy's side: what came in asks for, when it is a request at all.
 template <typename Connection>
-bool ReadRequest(Connection& connection) {
+std::optional<Asked> ReadRequest(Connection& connection) {
   std::string line;
   connection.Receive(Clock::now() + std::chrono::milliseconds(kRequestMs), line,
                      [](const std::string& received) { return received.find('\n') != std::string::npos; });
-  return line == kRequest;
+  if (line == kRequest) return Asked::Capture;
+  if (line == kSettingsRequest) return Asked::Settings;
+  return std::nullopt;
 }
 
 // The requester's side; vorn names the running copy in what is said.
 template <typename Connection>
-CaptureAnswer Ask(Connection& connection, const std::string& vorn, int acceptMs, int finishMs) {
+CaptureAnswer Ask(Connection& connection, const std::string& vorn, Asked asked, int acceptMs, int finishMs) {
   using Kind = CaptureAnswer::Kind;
-  if (!connection.Send(kRequest)) return {Kind::Failed, vorn + " ended before it took the request"};
+  if (!connection.Send(asked == Asked::Settings ? kSettingsRequest : kRequest))
+    return {Kind::Failed, vorn + " ended before it took the request"};
   const std::string accepted = kAccepted;
   std::string received;
   if (!connection.Receive(Clock::now() + std::chrono::milliseconds(acceptMs), received,
@@ -56,6 +62,7 @@ CaptureAnswer Ask(Connection& connection, const std::string& vorn, int acceptMs,
             vorn + " runs but did not take the request within " + Seconds(acceptMs) + " (is it stopped?)"};
   if (received.compare(0, accepted.size(), accepted) != 0)
     return {Kind::Failed, vorn + " ended before it took the request"};
+  if (asked == Asked::Settings) return {Kind::Shown, ""};
   received.erase(0, accepted.size());
   if (!connection.Receive(Clock::now() + std::chrono::milliseconds(finishMs), received,
                           [](const std::string&) { return false; }))

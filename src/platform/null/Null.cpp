@@ -64,7 +64,7 @@ public:
 class NoChannel : public CaptureChannel {
 public:
   std::string Serve(std::function<void(std::shared_ptr<CaptureRequest>)>) override { return ""; }
-  CaptureAnswer Ask(int, int) override { return {}; }
+  CaptureAnswer Ask(Asked, int, int) override { return {}; }
 };
 
 class NoDisplay : public DesktopDisplay {

@@ -86,7 +86,8 @@ private:
 
 class SocketRequest : public CaptureRequest {
 public:
-  explicit SocketRequest(os::UniqueFd fd) : fd_(std::move(fd)) {}
+  SocketRequest(os::UniqueFd fd, Asked asked) : fd_(std::move(fd)), asked_(asked) {}
+  Asked What() const override { return asked_; }
   bool Accepted() override { return fd_ && SocketConnection(fd_.Get()).Send(capture_protocol::kAccepted); }
   void Finished(bool written, const std::string& text) override {
     if (fd_) SocketConnection(fd_.Get()).Send(capture_protocol::Answer(written, text));
@@ -95,6 +96,7 @@ public:
 
 private:
   os::UniqueFd fd_;
+  Asked asked_;
 };
 
 class SocketChannel : public CaptureChannel {
@@ -125,7 +127,7 @@ public:
     return "";
   }
 
-  CaptureAnswer Ask(int acceptMs, int finishMs) override {
+  CaptureAnswer Ask(Asked asked, int acceptMs, int finishMs) override {
     std::string problem;
     // Only looked for: a requester makes no folder.
     for (const std::string& path : posix::SessionFiles(kSocketStem, kSocketExtension, problem, false)) {
@@ -141,7 +143,7 @@ public:
       if (!SameUser(fd.Get(), pid))
         return {CaptureAnswer::Kind::Failed, path + " is not Vorn's: another user listens on it"};
       SocketConnection connection(fd.Get());
-      return capture_protocol::Ask(connection, "Vorn (process " + std::to_string(pid) + ")", acceptMs, finishMs);
+      return capture_protocol::Ask(connection, "Vorn (process " + std::to_string(pid) + ")", asked, acceptMs, finishMs);
     }
     return {};
   }
@@ -202,7 +204,8 @@ private:
     const timeval sendBound = {1, 0};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &sendBound, sizeof sendBound);
     SocketConnection connection(fd.Get());
-    if (capture_protocol::ReadRequest(connection)) onRequest(std::make_shared<SocketRequest>(std::move(fd)));
+    if (const auto asked = capture_protocol::ReadRequest(connection))
+      onRequest(std::make_shared<SocketRequest>(std::move(fd), *asked));
   }
 
   std::vector<Listener> listeners_;

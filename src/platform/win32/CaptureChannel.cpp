@@ -120,7 +120,8 @@ private:
 
 class PipeRequest : public CaptureRequest {
 public:
-  explicit PipeRequest(UniqueHandle pipe) : pipe_(std::move(pipe)) {}
+  PipeRequest(UniqueHandle pipe, Asked asked) : pipe_(std::move(pipe)), asked_(asked) {}
+  Asked What() const override { return asked_; }
   bool Accepted() override { return pipe_ && PipeConnection(pipe_.get()).Send(capture_protocol::kAccepted); }
   void Finished(bool written, const std::string& text) override {
     if (pipe_) PipeConnection(pipe_.get()).Send(capture_protocol::Answer(written, text));
@@ -130,6 +131,7 @@ public:
 
 private:
   UniqueHandle pipe_;
+  Asked asked_;
 };
 
 class PipeChannel : public CaptureChannel {
@@ -160,7 +162,7 @@ public:
     return "";
   }
 
-  CaptureAnswer Ask(int acceptMs, int finishMs) override {
+  CaptureAnswer Ask(Asked asked, int acceptMs, int finishMs) override {
     const std::wstring name = PipeName();
     const auto deadline = Clock::now() + std::chrono::milliseconds(acceptMs);
     UniqueHandle pipe;
@@ -180,8 +182,12 @@ public:
     ULONG server = 0;
     if (!::GetNamedPipeServerProcessId(pipe.get(), &server) || !SameUser(server))
       return {CaptureAnswer::Kind::Failed, os::Utf8(name) + " is not Vorn's: another user serves it"};
+    // The window it shows may come to the front: this process, started by
+    // the user, may hand on that right.
+    if (asked == Asked::Settings) ::AllowSetForegroundWindow(server);
     PipeConnection connection(pipe.get());
-    return capture_protocol::Ask(connection, "Vorn (process " + std::to_string(server) + ")", acceptMs, finishMs);
+    return capture_protocol::Ask(connection, "Vorn (process " + std::to_string(server) + ")", asked, acceptMs,
+                                 finishMs);
   }
 
 private:
@@ -228,7 +234,8 @@ private:
     // Only this user's processes may ask; anyone else is let go without a word.
     if (!::GetNamedPipeClientProcessId(pipe.get(), &client) || !SameUser(client)) return;
     PipeConnection connection(pipe.get());
-    if (capture_protocol::ReadRequest(connection)) onRequest(std::make_shared<PipeRequest>(std::move(pipe)));
+    if (const auto asked = capture_protocol::ReadRequest(connection))
+      onRequest(std::make_shared<PipeRequest>(std::move(pipe), *asked));
   }
 
   std::wstring name_;

@@ -29,6 +29,8 @@ public:
 
   virtual void ShowMainWindow() = 0;
   virtual void HideMainWindow() = 0;
+  // Raises the shown window and gives it the keyboard.
+  virtual void BringToFront() = 0;
   // When nothing could show the help, an error box says so.
   void OpenHelp() {
     logic_.OpenHelp([] { ShowExceptionLater(kHelpNotShown); });
@@ -56,6 +58,14 @@ public:
     logic_.Captures().Submit(CaptureService::Signal::Start, std::nullopt, [request](const CaptureOutcome& outcome) {
       request->Finished(outcome.written, outcome.written ? outcome.path : outcome.error);
     });
+  }
+  // `vorn --settings`: the window shown and brought to the front, where the
+  // keyboard reaches it also when no tray icon can be; the requester hears
+  // once it is.
+  void ShowForRequest(const std::shared_ptr<CaptureRequest>& request) {
+    Configurar1Click();
+    BringToFront();
+    request->Accepted();
   }
   void LoadOptions();
   void SaveOptions() { logic_.SaveOptions(Destination(), Quality()); }

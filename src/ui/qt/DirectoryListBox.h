@@ -24,7 +24,12 @@ public:
 signals:
   void Change();
 
+protected:
+  // Alt+Down opens the highlighted entry.
+  void keyPressEvent(QKeyEvent* event) override;
+
 private:
+  void Open(QListWidgetItem* item);
   void Fill();
   FolderList folders_;
 };

@@ -19,6 +19,7 @@
 #include "core/Exception.h"
 #include "core/Options.h"
 #include "platform/CaptureSignal.h"
+#include "ui/common/AccessibleTexts.h"
 #include "ui/qt/DialogKeys.h"
 #include "ui/qt/ErrorGuard.h"
 #include "ui/qt/NotifyIcon.h"
@@ -48,6 +49,7 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
   // Labels size themselves to their text, keeping their top-left corner.
   ui_->Label1->adjustSize();
   ui_->Label2->adjustSize();
+  Describe();
 
   trayIcon_ = new NotifyIcon(this, Logic().HostReportsDoubleClicks(), Logic().HostAsksForMenu());
   trayIcon_->setObjectName("TrayIcon");
@@ -103,6 +105,29 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
   FormCreate();
 }
 
+void TMainForm::Describe() {
+  using namespace accessible;
+  setAccessibleDescription(QString::fromUtf8(kMainDescription));
+  // Each label names the control beside it (label-for, labelled-by).
+  ui_->Label1->setBuddy(ui_->edDestino);
+  ui_->Label2->setBuddy(ui_->edQualidade);
+  ui_->edDestino->setAccessibleName(QString::fromUtf8(kDestinationName));
+  ui_->edDestino->setAccessibleDescription(QString::fromUtf8(kDestinationDescription));
+  ui_->edQualidade->setAccessibleName(QString::fromUtf8(kQualityName));
+  ui_->edQualidade->setAccessibleDescription(QString::fromUtf8(kQualityDescription));
+  ui_->btSalvar->setAccessibleDescription(QString::fromUtf8(kSaveDescription));
+  ui_->btClose->setAccessibleDescription(QString::fromUtf8(kCloseDescription));
+  ui_->btAjuda->setAccessibleDescription(QString::fromUtf8(kHelpDescription));
+  // The destination field is no tab stop: the "..." button, which is, says the folder.
+  ui_->btSelDir->setAccessibleName(QString::fromUtf8(kChooseName));
+  const auto describeFolder = [this] {
+    ui_->btSelDir->setAccessibleDescription(
+        QString::fromStdString(ChooseDescription(ui_->edDestino->text().toStdString())));
+  };
+  describeFolder();
+  connect(ui_->edDestino, &QLineEdit::textChanged, this, describeFolder);
+}
+
 TMainForm::~TMainForm() {
   // No handler runs once the window is being taken apart.
   handlers_.reset();
@@ -125,6 +150,11 @@ void TMainForm::ShowMainWindow() {
   // Only the first showing centres the window; later ones keep the place the
   // user moved it to.
   setAttribute(Qt::WA_Moved);
+}
+
+void TMainForm::BringToFront() {
+  raise();
+  activateWindow();
 }
 
 void TMainForm::HideMainWindow() {

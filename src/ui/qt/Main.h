@@ -25,6 +25,7 @@ public:
 
   void ShowMainWindow() override;
   void HideMainWindow() override;
+  void BringToFront() override;
   // Quitting from outside: as the session-end query, then close.
   void EndSession();
 
@@ -46,6 +47,8 @@ protected:
   std::string ChooseFolder(const std::string& current) override;
 
 private:
+  // Names and describes the controls for screen readers.
+  void Describe();
   // Connects a signal to a handler that runs under the error guard.
   template <typename Sender, typename Signal, typename Handler>
   void Bind(Sender* sender, Signal signal, Handler handler);

@@ -6,6 +6,9 @@
 SpinEdit::SpinEdit(QWidget* parent) : QSpinBox(parent) {
   setRange(0, 100);
   setSingleStep(5);
+  // Qt's accessibility reports the step from a property of this name up to
+  // 6.4 (later from singleStep): screen readers then tell the step too.
+  setProperty("stepSize", singleStep());
   setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
 }
 

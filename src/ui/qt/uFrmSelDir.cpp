@@ -3,11 +3,13 @@
 #include "platform/MountPoints.h"
 #include "ui_uFrmSelDir.h"
 
+#include <QLabel>
 #include <functional>
 #include <memory>
 
 #include "core/Folders.h"
 #include "text/TextHelpers.h"
+#include "ui/common/AccessibleTexts.h"
 #include "ui/common/MainFormLogic.h"
 #include "ui/qt/ByteLineEdit.h"
 #include "ui/qt/DialogKeys.h"
@@ -30,6 +32,23 @@ TFrmSelDir::TFrmSelDir(const MountPoints& drives, QWidget* owner)
   edDirHandler_ = connect(ui_->edDir, &QLineEdit::textChanged, this, &TFrmSelDir::edDirChange);
   ui_->lbDir->setFocus();
   IgnoreModifiedEnter(this);
+
+  using namespace accessible;
+  const std::pair<QWidget*, std::pair<const char*, const char*>> described[] = {
+      {ui_->edDir, {kPathName, kPathDescription}},     {ui_->lbDir, {kListName, kListDescription}},
+      {ui_->cbDrive, {kDriveName, kDriveDescription}}, {ui_->btOK, {nullptr, kOkDescription}},
+      {ui_->btCancel, {nullptr, kCancelDescription}},
+  };
+  for (const auto& [control, texts] : described) {
+    if (texts.first) control->setAccessibleName(QString::fromUtf8(texts.first));
+    control->setAccessibleDescription(QString::fromUtf8(texts.second));
+  }
+  // Qt names a drop-down list by its value on Linux and by its label through
+  // a relation: a label that is never shown names the drive box.
+  auto* driveLabel = new QLabel(QString::fromUtf8(kDriveName), this);
+  driveLabel->setObjectName("lbDriveName");
+  driveLabel->hide();
+  driveLabel->setBuddy(ui_->cbDrive);
 }
 
 // The two handlers keep list and edit box in step without running each other:

@@ -375,6 +375,11 @@ void TMainForm::ShowMainWindow() {
   ::SetForegroundWindow(window_);
 }
 
+void TMainForm::BringToFront() {
+  if (::IsIconic(window_)) ::ShowWindow(window_, SW_RESTORE);
+  ::SetForegroundWindow(window_);
+}
+
 void TMainForm::HideMainWindow() {
   ::EnableMenuItem(menu_, MenuOcultar, MF_BYCOMMAND | MF_GRAYED);
   ::ShowWindow(window_, SW_HIDE);

@@ -50,6 +50,7 @@ public:
 
   void ShowMainWindow() override;
   void HideMainWindow() override;
+  void BringToFront() override;
   void TrayIconDblClick() override;
   void Capturar1Click() override;
   void FormShow() override;
