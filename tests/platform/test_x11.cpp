@@ -82,10 +82,15 @@ void SetScreenSize(int w, int h) {
 
 }  // namespace
 
+// A server of its own for each test: screen sizes and monitors that a test
+// changes, and windows it leaves when it fails, go with it.
 class X11Test : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { desktop = new VirtualDesktop(false, 800, 600); }
-  static void TearDownTestSuite() { delete desktop; }
+  void SetUp() override { desktop = new VirtualDesktop(false, 800, 600); }
+  void TearDown() override {
+    delete desktop;
+    desktop = nullptr;
+  }
   static inline VirtualDesktop* desktop = nullptr;
 };
 
