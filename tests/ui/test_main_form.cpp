@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
 
 #include <QAction>
@@ -207,9 +208,10 @@ private slots:
     QCOMPARE(opener_->calls.size(), std::size_t(1));
   }
 
-  // The toolkit's own texts are Portuguese too.
+  // The toolkit's own texts are Portuguese too. The translation goes with the
+  // test, whatever its end, and leaves the next tests' texts alone.
   void editMenuIsPortuguese() {
-    LoadToolkitTranslation(*qApp);
+    const std::unique_ptr<QTranslator> translation(LoadToolkitTranslation(*qApp));
     auto form = NewForm();
     std::unique_ptr<QMenu> menu(Ctl<ByteLineEdit>(form, "edDestino")->createStandardContextMenu());
     QStringList texts;

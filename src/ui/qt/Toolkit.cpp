@@ -60,8 +60,10 @@ private:
 
 }  // namespace
 
-void LoadToolkitTranslation(QCoreApplication& application) {
-  QCoreApplication::installTranslator(new ToolkitTranslation(&application));
+QTranslator* LoadToolkitTranslation(QCoreApplication& application) {
+  auto* translation = new ToolkitTranslation(&application);
+  QCoreApplication::installTranslator(translation);
+  return translation;
 }
 
 namespace {

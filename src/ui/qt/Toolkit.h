@@ -3,6 +3,7 @@
 class DesktopDisplay;
 class QCoreApplication;
 class QIcon;
+class QTranslator;
 
 // The program's resources (the icon) live in a static library, whose
 // resources are not registered by themselves: this does, once or more.
@@ -15,8 +16,9 @@ void InitResources();
 QIcon VornIcon();
 
 // The toolkit's own texts (the edit fields' context menu, standard buttons) in
-// Portuguese, like every other text of the program.
-void LoadToolkitTranslation(QCoreApplication& application);
+// Portuguese, like every other text of the program. The translation is the
+// application's; deleting it takes it away again.
+QTranslator* LoadToolkitTranslation(QCoreApplication& application);
 
 // Nothing of the toolkit's diagnostics reaches the user's terminal. Where the
 // toolkit is about to end the process itself (it has lost the display, or it
