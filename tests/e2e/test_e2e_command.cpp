@@ -9,6 +9,7 @@
 
 #include "VirtualDesktop.h"
 #include "VornRun.h"
+#include "os/posix/UniqueFd.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,21 @@ std::string ErrorBox(pid_t pid) {
     return !box.empty();
   });
   return box;
+}
+
+// Connections to the socket, made without waiting, until its listener's
+// queue takes no more.
+std::vector<os::UniqueFd> FillQueue(const std::string& socket) {
+  std::vector<os::UniqueFd> queued;
+  for (int i = 0; i < 10000; ++i) {
+    os::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    queued.push_back(std::move(fd));
+  }
+  return queued;
 }
 
 }  // namespace
@@ -150,11 +166,17 @@ TEST(CommandLine, CapturesThroughTheRunningCopyWithAndWithoutASessionBus) {
     EXPECT_EQ(waiting.Out(), out + "00000012.jpg\n");
 
     // A stopped copy: given up on within the bound, and the request it takes
-    // later is dropped, not captured.
+    // later is dropped, not captured. Its queue of connections full, a
+    // requester does not even connect: the bound covers that too.
     vorn->Signal(SIGSTOP);
     const auto stopped = run.RunCommand({"--capture"}, env);
     EXPECT_EQ(stopped.code, 1);
     EXPECT_NE(stopped.err.find("did not take the request within 5 s"), std::string::npos) << stopped.err;
+    const auto queued = FillQueue(run.Dir() / "run/Vorn.socket");
+    EXPECT_GT(queued.size(), 0u);
+    const auto full = run.RunCommand({"--capture"}, env);
+    EXPECT_EQ(full.code, 1) << "it hung";
+    EXPECT_NE(full.err.find("did not take the request within 5 s"), std::string::npos) << full.err;
     vorn->Signal(SIGCONT);
     const auto after = run.RunCommand({"--capture"}, env);
     EXPECT_EQ(after.out, out + "00000013.jpg\n") << after.err;

@@ -1,19 +1,30 @@
 // The POSIX and freedesktop back ends on their own, and the null back end of
 // every service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "Bounded.h"
+#include "TempDir.h"
 #include "core/Exception.h"
+#include "os/posix/UniqueFd.h"
+#include "platform/CaptureChannel.h"
 #include "platform/CaptureSignal.h"
 #include "platform/DesktopDisplay.h"
 #include "platform/DocumentOpener.h"
@@ -162,4 +173,188 @@ TEST(TerminationSignals, RequestReachesTheEventLoopAndTheWatcherGoesWithTheAppli
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(application->findChildren<QSocketNotifier*>().size(), 1);
   application.reset();
+}
+
+// The capture requests' channel over its real socket, in a runtime folder of
+// the test's own, against requesters that behave and requesters that do not.
+class CaptureChannelTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::filesystem::permissions(run_.Path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    std::filesystem::create_directories(run_.Path() / "state");
+    ::setenv("XDG_RUNTIME_DIR", run_.Path().c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (run_.Path() / "state").c_str(), 1);
+  }
+  std::string Socket() const { return run_ / "Vorn.socket"; }
+
+  // A connection to the socket as any process of this user may make one,
+  // given up on when nobody takes it by deadline.
+  os::UniqueFd Connect(std::chrono::steady_clock::time_point deadline) const {
+    os::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Socket().c_str());
+    // A local socket's connect waits for room in the listener's queue no
+    // longer than the sending bound.
+    const auto left = std::max<long long>(
+        1, std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()).count());
+    const timeval bound = {time_t(left / 1000000), suseconds_t(left % 1000000)};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+    return fd;
+  }
+
+  TempDir run_;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point In(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+// Whether the other end closes the connection by deadline, whatever it sent
+// first (into *said).
+bool EndedBy(int fd, Clock::time_point deadline, std::string* said = nullptr) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd waiting = {fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&waiting, 1, int(left)) <= 0) return false;
+    char buffer[256];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n <= 0) return n == 0 || errno == ECONNRESET;
+    if (said) said->append(buffer, std::size_t(n));
+  }
+}
+
+// Writes without a line end until the other end stops it, or timeoutMs pass:
+// how much the connection took, or -1 when it was never stopped.
+long long Flood(int fd, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::string chunk(64 * 1024, 'x');
+  long long taken = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd waiting = {fd, POLLOUT, 0};
+    if (::poll(&waiting, 1, 100) <= 0) continue;
+    const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n < 0) return taken;
+    taken += n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Whatever other requesters do (hundreds that never speak, some that send
+// without end, lines too long or of another kind), a request that behaves is
+// answered within its bound, and the others are let go, having had little
+// of their say read.
+TEST_F(CaptureChannelTest, NoRequesterHoldsUpAnother) {
+  std::atomic<int> requests{0};
+  auto server = posix::CreateCaptureChannel();
+  ASSERT_EQ(server->Serve([&](std::shared_ptr<CaptureRequest> request) {
+    ++requests;
+    if (request->Accepted()) request->Finished(true, "/fotos/00000000.jpg");
+  }),
+            "");
+
+  // Every one is taken at once: they all are within a few seconds.
+  const auto connected = In(10000);
+  std::vector<os::UniqueFd> silent;
+  for (int i = 0; i < 300; ++i) {
+    silent.push_back(Connect(connected));
+    ASSERT_TRUE(silent.back()) << "connection " << i << " was not taken: " << std::strerror(errno);
+  }
+  const struct {
+    const char* name;
+    std::string sends;
+  } odd[] = {
+      {"half a request", "capt"},
+      {"a request without its line end", "capture"},
+      {"another line", "capturar\n"},
+      {"a line too long", std::string(100, 'c') + "\n"},
+      {"much without a line end", std::string(100000, 'c')},
+  };
+  std::vector<os::UniqueFd> others;
+  for (const auto& o : odd) {
+    others.push_back(Connect(connected));
+    ASSERT_TRUE(others.back()) << o.name;
+    ::send(others.back().Get(), o.sends.data(), o.sends.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  std::vector<std::future<long long>> floods;
+  for (int i = 0; i < 4; ++i) {
+    auto fd = std::make_shared<os::UniqueFd>(Connect(connected));
+    ASSERT_TRUE(*fd);
+    floods.push_back(std::async(std::launch::async, [fd] { return Flood(fd->Get(), 10000); }));
+  }
+
+  const auto answer = Bounded(20000, [] { return posix::CreateCaptureChannel()->Ask(Asked::Capture, 5000, 10000); });
+  ASSERT_TRUE(answer.has_value()) << "the request hung";
+  EXPECT_EQ(int(answer->kind), int(CaptureAnswer::Kind::Written)) << answer->text;
+  EXPECT_EQ(answer->text, "/fotos/00000000.jpg");
+
+  for (std::size_t i = 0; i < floods.size(); ++i) {
+    const long long taken = floods[i].get();
+    EXPECT_GE(taken, 0) << "flood " << i << " was never stopped";
+    // What the socket's buffers hold, not what a reader kept.
+    EXPECT_LT(taken, 1 << 20) << "flood " << i;
+  }
+  // Each is let go by its own deadline, a second after it came.
+  const auto letGo = In(5000);
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    std::string said;
+    EXPECT_TRUE(EndedBy(others[i].Get(), letGo, &said)) << odd[i].name;
+    EXPECT_EQ(said, "") << odd[i].name;
+  }
+  int ended = 0;
+  for (const auto& fd : silent) ended += EndedBy(fd.Get(), letGo);
+  EXPECT_EQ(ended, int(silent.size())) << "connections that never spoke are kept";
+  EXPECT_EQ(requests, 1);
+}
+
+// The requester reads no more than an answer may hold.
+TEST_F(CaptureChannelTest, TheRequesterReadsNoAnswerPastItsSize) {
+  const struct {
+    const char* name;
+    std::size_t pathSize;
+    CaptureAnswer::Kind kind;
+  } cases[] = {
+      {"a long path", 4096, CaptureAnswer::Kind::Written},
+      {"a path too long to be one", std::size_t(4) << 20, CaptureAnswer::Kind::Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Someone of this user listening in Vorn's place.
+    os::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Socket().c_str());
+    std::filesystem::remove(Socket());
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.Get(), 4), 0);
+    const std::string path = "/" + std::string(c.pathSize - 1, 'p');
+    std::thread answerer([&] {
+      os::UniqueFd fd(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+      char request[8];
+      if (::recv(fd.Get(), request, sizeof request, MSG_WAITALL) != 8) return;
+      const std::string answer = "accepted\nwritten " + path;
+      // Sent until it is all gone or the requester leaves.
+      for (std::size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = ::send(fd.Get(), answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += std::size_t(n);
+      }
+    });
+    const auto answer = Bounded(20000, [] { return posix::CreateCaptureChannel()->Ask(Asked::Capture, 5000, 30000); });
+    EXPECT_TRUE(answer.has_value()) << "the requester read on";
+    if (answer) {
+      EXPECT_EQ(int(answer->kind), int(c.kind)) << answer->text.substr(0, 200);
+      if (c.kind == CaptureAnswer::Kind::Written) {
+        EXPECT_EQ(answer->text, path);
+      }
+    }
+    answerer.join();
+  }
 }

@@ -12,9 +12,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,6 +31,42 @@ constexpr char kSocketStem[] = "Vorn";
 constexpr char kSocketExtension[] = ".socket";
 
 using capture_protocol::Clock;
+
+// How many connections may be waiting to say what they want; enough for
+// every requester of a session at once.
+constexpr std::size_t kMaxPending = 256;
+
+enum class Connect { Made, Refused, TimedOut };
+
+// Connects to address, waiting until deadline while the listener's queue is
+// full; Refused when nobody listens there.
+Connect ConnectBy(const sockaddr_un& address, Clock::time_point deadline, os::UniqueFd& fd) {
+  fd = os::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return Connect::Refused;
+  for (;;) {
+    if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    if (errno == EINTR) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (errno == EINPROGRESS) {
+      // Not what Linux does for a local socket, but what connect may say.
+      pollfd waiting = {fd.Get(), POLLOUT, 0};
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (left <= 0 || ::poll(&waiting, 1, int(left)) <= 0) return Connect::TimedOut;
+      if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return Connect::Refused;
+      break;
+    }
+    // A full queue: the listener is there but takes nothing now. Nothing
+    // tells when room is made, so it is tried again shortly.
+    if (errno != EAGAIN) return Connect::Refused;
+    if (left <= 0) return Connect::TimedOut;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 20)));
+  }
+  // From here on the protocol bounds each wait by poll.
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Connect::Refused;
+  return Connect::Made;
+}
 
 bool FitsSocketAddress(const std::string& path, sockaddr_un& address) {
   address = {};
@@ -128,6 +166,10 @@ public:
   }
 
   CaptureAnswer Ask(Asked asked, int acceptMs, int finishMs) override {
+    // The bound covers the connection too: a stopped copy whose queue of
+    // connections is full does not take one.
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::milliseconds(acceptMs);
     std::string problem;
     // Only looked for: a requester makes no folder.
     for (const std::string& path : posix::SessionFiles(kSocketStem, kSocketExtension, problem, false)) {
@@ -136,14 +178,19 @@ public:
       if (!FitsSocketAddress(path, address) || ::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
           st.st_uid != ::geteuid())
         continue;
-      os::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      os::UniqueFd fd;
+      const Connect connected = ConnectBy(address, deadline, fd);
       // A socket nobody listens on is what a copy that was killed left.
-      if (!fd || ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) continue;
+      if (connected == Connect::Refused) continue;
+      if (connected == Connect::TimedOut)
+        return {CaptureAnswer::Kind::Failed, "Vorn runs but did not take the request within " +
+                                                 capture_protocol::Seconds(acceptMs) + " (is it stopped?)"};
       pid_t pid = 0;
       if (!SameUser(fd.Get(), pid))
         return {CaptureAnswer::Kind::Failed, path + " is not Vorn's: another user listens on it"};
       SocketConnection connection(fd.Get());
-      return capture_protocol::Ask(connection, "Vorn (process " + std::to_string(pid) + ")", asked, acceptMs, finishMs);
+      return capture_protocol::Ask(connection, "Vorn (process " + std::to_string(pid) + ")", asked, acceptMs, finishMs,
+                                   started);
     }
     return {};
   }
@@ -171,7 +218,8 @@ private:
       }
       ::unlink(path.c_str());
     }
-    os::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: what is queued is taken until nothing is left.
+    os::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(path.c_str(), 0600) != 0 || ::listen(fd.Get(), 64) != 0 || ::lstat(path.c_str(), &st) != 0) {
       problem = "cannot listen on " + path + ": " + std::strerror(errno);
@@ -180,32 +228,111 @@ private:
     listeners_.push_back({std::move(fd), path, st.st_ino, st.st_dev});
   }
 
+  // A connection that has not yet said what it wants.
+  struct Pending {
+    os::UniqueFd fd;
+    Clock::time_point deadline;
+    std::string received;
+  };
+
+  // Every connection is read as its bytes come, each against its own
+  // deadline, so that no requester (one that never speaks, or never ends its
+  // line, or a crowd of them) delays another's request.
   void Loop(const std::function<void(std::shared_ptr<CaptureRequest>)>& onRequest) {
+    std::vector<Pending> pending;
     std::vector<pollfd> waiting;
-    for (const Listener& listener : listeners_) waiting.push_back({listener.fd.Get(), POLLIN, 0});
-    waiting.push_back({wake_[0].Get(), POLLIN, 0});
     for (;;) {
-      if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+      waiting.clear();
+      waiting.push_back({wake_[0].Get(), POLLIN, 0});
+      for (const Listener& listener : listeners_) waiting.push_back({listener.fd.Get(), POLLIN, 0});
+      for (const Pending& p : pending) waiting.push_back({p.fd.Get(), POLLIN, 0});
+      // Each has the same time from when it came: the oldest's deadline is the first.
+      const int timeout =
+          pending.empty()
+              ? -1
+              : int(std::max<long long>(
+                    0, std::chrono::ceil<std::chrono::milliseconds>(pending.front().deadline - Clock::now()).count()));
+      if (::poll(waiting.data(), waiting.size(), timeout) < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      if (waiting.back().revents) return;
-      for (std::size_t i = 0; i + 1 < waiting.size(); ++i)
-        if (waiting[i].revents & POLLIN) Take(waiting[i].fd, onRequest);
+      if (waiting[0].revents) return;
+      // What has come on the connections already there, before any new one.
+      const std::size_t firstPending = 1 + listeners_.size();
+      std::vector<Pending> still;
+      for (std::size_t i = 0; i < pending.size(); ++i) {
+        Pending& p = pending[i];
+        const capture_protocol::Request said =
+            waiting[firstPending + i].revents ? Read(p) : capture_protocol::Request::Incomplete;
+        if (const auto asked = AskedBy(said)) Hand(std::move(p.fd), *asked, onRequest);
+        if (said == capture_protocol::Request::Incomplete && Clock::now() < p.deadline) still.push_back(std::move(p));
+      }
+      pending = std::move(still);
+      for (std::size_t i = 0; i < listeners_.size(); ++i)
+        if (waiting[1 + i].revents & POLLIN) TakeAll(listeners_[i].fd.Get(), pending, onRequest);
     }
   }
 
-  static void Take(int listener, const std::function<void(std::shared_ptr<CaptureRequest>)>& onRequest) {
-    os::UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    pid_t pid = 0;
-    // Only this user's processes may ask; anyone else is let go without a word.
-    if (!fd || !SameUser(fd.Get(), pid)) return;
+  // Takes what is waiting on a listener, up to one full round of kMaxPending.
+  static void TakeAll(int listener, std::vector<Pending>& pending,
+                      const std::function<void(std::shared_ptr<CaptureRequest>)>& onRequest) {
+    for (std::size_t taken = 0; taken < kMaxPending; ++taken) {
+      os::UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!fd) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EMFILE && errno != ENFILE) return;
+        // Out of descriptors: the oldest waiting connection makes room; with
+        // none to give, the next try waits a little rather than spin.
+        if (pending.empty()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return;
+        }
+        pending.erase(pending.begin());
+        continue;
+      }
+      pid_t pid = 0;
+      // Only this user's processes may ask; anyone else is let go without a word.
+      if (!SameUser(fd.Get(), pid)) continue;
+      Pending p{std::move(fd), Clock::now() + std::chrono::milliseconds(capture_protocol::kRequestMs), {}};
+      // A requester has mostly said it all by the time it is taken.
+      const capture_protocol::Request said = Read(p);
+      if (const auto asked = AskedBy(said)) Hand(std::move(p.fd), *asked, onRequest);
+      if (said != capture_protocol::Request::Incomplete) continue;
+      // The oldest has had the longest to speak.
+      if (pending.size() >= kMaxPending) pending.erase(pending.begin());
+      pending.push_back(std::move(p));
+    }
+  }
+
+  // Reads what a connection has sent, never more than a request may hold.
+  static capture_protocol::Request Read(Pending& p) {
+    for (;;) {
+      char buffer[capture_protocol::kRequestMax + 1];
+      const ssize_t n = ::recv(p.fd.Get(), buffer, sizeof buffer - p.received.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) return capture_protocol::Request::Incomplete;
+      // The requester went, or what it says is not a request.
+      if (n <= 0) return capture_protocol::Request::Refused;
+      p.received.append(buffer, std::size_t(n));
+      const capture_protocol::Request said = capture_protocol::JudgeRequest(p.received);
+      if (said != capture_protocol::Request::Incomplete) return said;
+    }
+  }
+
+  static std::optional<Asked> AskedBy(capture_protocol::Request said) {
+    if (said == capture_protocol::Request::Capture) return Asked::Capture;
+    if (said == capture_protocol::Request::Settings) return Asked::Settings;
+    return std::nullopt;
+  }
+
+  static void Hand(os::UniqueFd fd, Asked asked,
+                   const std::function<void(std::shared_ptr<CaptureRequest>)>& onRequest) {
     // An answer never holds the UI's thread for long, whatever the requester does.
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return;
     const timeval sendBound = {1, 0};
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &sendBound, sizeof sendBound);
-    SocketConnection connection(fd.Get());
-    if (const auto asked = capture_protocol::ReadRequest(connection))
-      onRequest(std::make_shared<SocketRequest>(std::move(fd), *asked));
+    onRequest(std::make_shared<SocketRequest>(std::move(fd), asked));
   }
 
   std::vector<Listener> listeners_;
