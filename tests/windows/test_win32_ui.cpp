@@ -20,6 +20,7 @@
 #include "os/win32/Wide.h"
 #include "platform/null/Null.h"
 #include "platform/win32/Win32.h"
+#include "text/TextHelpers.h"
 #include "ui/common/Guarded.h"
 #include "ui/win32/uFrmSelDir.h"
 
@@ -316,7 +317,8 @@ TEST(Win32Ui, EnterSavesUnlessModifiedAndAReadOnlyFileIsReported) {
   ErrorBoxWatcher watcher;
   f.Click(btSalvar);
   ASSERT_TRUE(watcher.Seen());
-  EXPECT_EQ(watcher.Text(), "Unable to write to " + (dir / "vorn.ini") + ".");
+  // Broken where the box breaks a long path, wherever the temporary folder lies.
+  EXPECT_EQ(watcher.Text(), WrapLongLines("Unable to write to " + (dir / "vorn.ini") + ".", 80));
   EXPECT_EQ(ReadFile(dir / "vorn.ini"), before);
   EXPECT_TRUE(f.Visible()) << "the window carries on";
   ::SetFileAttributesA((dir / "vorn.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
