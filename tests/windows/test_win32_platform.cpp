@@ -1,12 +1,22 @@
 // The Windows back ends that need no screen, under Wine.
 #include <gtest/gtest.h>
 #include <windows.h>
+// windows.h first: the security headers build on it.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/Exception.h"
 #include "os/FileSystem.h"
 #include "os/Library.h"
+#include "platform/CaptureChannel.h"
 #include "platform/DocumentsFolder.h"
 #include "platform/InstanceLock.h"
 #include "platform/MountPoints.h"
@@ -76,4 +86,189 @@ TEST(Win32, NullScreenWhereNoGrabberExistsYet) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.Message(), "Canvas does not allow drawing");
   }
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const {
+    if (handle && handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// This process's user, as a SID.
+std::vector<unsigned char> OwnUser() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  Handle owned(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  if (!size || !::GetTokenInformation(token, TokenUser, user.data(), size, &size)) return {};
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  const auto* bytes = static_cast<const unsigned char*>(sid);
+  return {bytes, bytes + ::GetLengthSid(sid)};
+}
+
+// The running copy's pipe, as another program of the user finds it.
+std::wstring ChannelPipe() {
+  std::vector<unsigned char> user = OwnUser();
+  LPWSTR text = nullptr;
+  if (user.empty() || !::ConvertSidToStringSidW(user.data(), &text)) return L"";
+  std::wstring sid = text;
+  ::LocalFree(text);
+  DWORD session = 0;
+  ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
+  return L"\\\\.\\pipe\\Vorn-" + sid + L"-" + std::to_wstring(session);
+}
+
+// A client that connects and then does what it likes.
+Handle Connect() {
+  const std::wstring name = ChannelPipe();
+  for (const auto deadline = Clock::now() + std::chrono::seconds(10); Clock::now() < deadline;) {
+    const HANDLE pipe = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) return Handle(pipe);
+    if (::GetLastError() != ERROR_PIPE_BUSY) return nullptr;
+    ::WaitNamedPipeW(name.c_str(), 1000);
+  }
+  return nullptr;
+}
+
+// Writes to the pipe without a line end until the other end closes it or
+// seconds pass; the bytes written, and whether the other end closed it.
+std::pair<std::size_t, bool> Flood(HANDLE pipe, int seconds) {
+  const std::string chunk(4096, 'x');
+  Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::size_t total = 0;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(seconds); Clock::now() < deadline;) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    DWORD written = 0;
+    if (!::WriteFile(pipe, chunk.data(), DWORD(chunk.size()), nullptr, &overlapped) &&
+        ::GetLastError() != ERROR_IO_PENDING)
+      return {total, true};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (::WaitForSingleObject(event.get(), DWORD(std::max<long long>(left, 0))) != WAIT_OBJECT_0) {
+      ::CancelIo(pipe);
+      ::GetOverlappedResult(pipe, &overlapped, &written, TRUE);
+      return {total, false};
+    }
+    if (!::GetOverlappedResult(pipe, &overlapped, &written, FALSE)) return {total, true};
+    total += written;
+  }
+  return {total, false};
+}
+
+// The running copy's side, answering every request at once with a path of its count.
+struct Served {
+  Served() {
+    error = channel->Serve([this](std::shared_ptr<CaptureRequest> request) {
+      if (request->Accepted()) request->Finished(true, "C:\\" + std::to_string(++count) + ".jpg");
+    });
+  }
+  std::unique_ptr<CaptureChannel> channel = win32::CreateCaptureChannel();
+  std::atomic<int> count{0};
+  std::string error;
+};
+
+// What vorn.exe --capture asks, within its own bounds.
+CaptureAnswer Ask() { return win32::CreateCaptureChannel()->Ask(Asked::Capture, 5000, 10000); }
+
+}  // namespace
+
+// Whatever other clients of the same user do, a well-behaved request is served
+// within its bounds: clients that leave at once, clients that never speak,
+// and one that floods the pipe without a line end, which is cut off within
+// the deadline after a few bytes.
+TEST(Win32, CaptureChannelServesEveryRequestWhateverOtherClientsDo) {
+  Served served;
+  ASSERT_EQ(served.error, "");
+  CaptureAnswer answer = Ask();
+  EXPECT_EQ(answer.kind, CaptureAnswer::Kind::Written) << answer.text;
+
+  // One stays silent while another leaves at once.
+  {
+    Handle silent = Connect();
+    ASSERT_TRUE(silent);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Connect()) << "no pipe to connect to";
+    answer = Ask();
+    EXPECT_EQ(answer.kind, CaptureAnswer::Kind::Written) << "beside clients that left: " << answer.text;
+  }
+  answer = Ask();
+  EXPECT_EQ(answer.kind, CaptureAnswer::Kind::Written) << "after clients that left: " << answer.text;
+
+  // Clients that never speak, six at a time, each one followed by another as
+  // soon as the channel lets it go.
+  std::atomic<bool> done{false};
+  std::vector<std::thread> silent;
+  for (int i = 0; i < 6; ++i)
+    silent.emplace_back([&] {
+      while (!done) {
+        Handle pipe = Connect();
+        char byte = 0;
+        DWORD read = 0;
+        OVERLAPPED overlapped{};
+        Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        overlapped.hEvent = event.get();
+        // Held until the channel closes it, or the test is over.
+        if (pipe && (::ReadFile(pipe.get(), &byte, 1, nullptr, &overlapped) || ::GetLastError() == ERROR_IO_PENDING)) {
+          while (!done && ::WaitForSingleObject(event.get(), 50) == WAIT_TIMEOUT) {
+          }
+          ::CancelIo(pipe.get());
+          ::GetOverlappedResult(pipe.get(), &overlapped, &read, TRUE);
+        }
+      }
+    });
+  for (int i = 0; i < 3; ++i) {
+    answer = Ask();
+    EXPECT_EQ(answer.kind, CaptureAnswer::Kind::Written) << "beside silent clients: " << answer.text;
+  }
+  done = true;
+  for (std::thread& client : silent) client.join();
+
+  // A flood.
+  Handle flooding = Connect();
+  ASSERT_TRUE(flooding);
+  std::pair<std::size_t, bool> flooded;
+  std::thread flood([&] { flooded = Flood(flooding.get(), 15); });
+  answer = Ask();
+  EXPECT_EQ(answer.kind, CaptureAnswer::Kind::Written) << "beside a flood: " << answer.text;
+  flood.join();
+  EXPECT_TRUE(flooded.second) << "a flood of " << flooded.first << " bytes went on for 15 s";
+  EXPECT_LT(flooded.first, 1024u * 1024u) << "a request line read without a limit";
+  answer = Ask();
+  EXPECT_EQ(answer.kind, CaptureAnswer::Kind::Written) << "after a flood: " << answer.text;
+  EXPECT_EQ(served.count, 8);
+}
+
+// The pipe admits this user alone: its DACL, read back, allows this user and
+// nobody else, and inherits nothing.
+TEST(Win32, CaptureChannelPipeIsTheUsersOnly) {
+  Served served;
+  ASSERT_EQ(served.error, "");
+  Handle pipe = Connect();
+  ASSERT_TRUE(pipe);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(::GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor),
+            DWORD(ERROR_SUCCESS));
+  std::unique_ptr<void, decltype(&::LocalFree)> owned(descriptor, &::LocalFree);
+  ASSERT_NE(dacl, nullptr) << "no DACL: everyone may open the pipe";
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(::GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED) << "the DACL takes entries from its parent";
+  ASSERT_EQ(dacl->AceCount, 1);
+  void* entry = nullptr;
+  ASSERT_TRUE(::GetAce(dacl, 0, &entry));
+  auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+  EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+  std::vector<unsigned char> user = OwnUser();
+  ASSERT_FALSE(user.empty());
+  EXPECT_TRUE(::EqualSid(&allowed->SidStart, user.data())) << "the pipe admits another account";
 }

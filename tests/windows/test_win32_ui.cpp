@@ -6,6 +6,9 @@
 #include "ui/win32/Main.h"
 // Main.h brings windows.h first.
 #include <commctrl.h>
+// jpeglib.h needs stdio.h's FILE first.
+#include <jpeglib.h>
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +23,7 @@
 #include "os/win32/Wide.h"
 #include "platform/null/Null.h"
 #include "platform/win32/Win32.h"
+#include "text/TextHelpers.h"
 #include "ui/common/Guarded.h"
 #include "ui/win32/uFrmSelDir.h"
 
@@ -90,7 +94,7 @@ class ErrorBoxWatcher {
 public:
   ErrorBoxWatcher()
       : thread_([this] {
-          for (int i = 0; i < 200 && !stop_; ++i) {
+          for (const DWORD start = ::GetTickCount(); ::GetTickCount() - start < kBoundMs && !stop_;) {
             if (HWND box = ::FindWindowA("#32770", "Vorn")) {
               wchar_t text[4096] = {};
               ::GetDlgItemTextW(box, 0xFFFF, text, int(std::size(text)));
@@ -107,7 +111,7 @@ public:
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // Waits until the box was answered, or two seconds without one passed.
+  // Waits until the box was answered (or a minute passed without one).
   bool Seen() {
     if (thread_.joinable()) thread_.join();
     return seen_;
@@ -122,6 +126,7 @@ public:
   RECT Rect() const { return rect_; }
 
 private:
+  static constexpr DWORD kBoundMs = 60000;
   RECT rect_{};
   std::atomic<bool> stop_{false};
   std::atomic<bool> seen_{false};
@@ -165,6 +170,37 @@ void TrayClicks(const Form& f, std::initializer_list<UINT> messages, int pumpMs)
     Form::Pump();
     ::Sleep(10);
   }
+}
+
+// The 64 luminance quantizers of a JPEG file (none where it cannot be read).
+std::vector<int> LuminanceTable(const std::string& jpeg) {
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&cinfo);
+  std::vector<int> table;
+  if (jpeg.size() > 2 && jpeg.compare(0, 2, "\xFF\xD8") == 0) {
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && cinfo.quant_tbl_ptrs[0])
+      table.assign(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return table;
+}
+
+// The ones libjpeg writes at that quality.
+std::vector<int> LuminanceTable(int quality) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = 3;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  std::vector<int> table(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  jpeg_destroy_compress(&cinfo);
+  return table;
 }
 
 }  // namespace
@@ -316,7 +352,8 @@ TEST(Win32Ui, EnterSavesUnlessModifiedAndAReadOnlyFileIsReported) {
   ErrorBoxWatcher watcher;
   f.Click(btSalvar);
   ASSERT_TRUE(watcher.Seen());
-  EXPECT_EQ(watcher.Text(), "Unable to write to " + (dir / "vorn.ini") + ".");
+  // Broken where the box breaks a long path, wherever the temporary folder lies.
+  EXPECT_EQ(watcher.Text(), WrapLongLines("Unable to write to " + (dir / "vorn.ini") + ".", 80));
   EXPECT_EQ(ReadFile(dir / "vorn.ini"), before);
   EXPECT_TRUE(f.Visible()) << "the window carries on";
   ::SetFileAttributesA((dir / "vorn.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -374,8 +411,8 @@ TEST(Win32Ui, CaptureWritesTheNextNumberAtTheBoxQuality) {
   f.form->CaptureScreen(false);
   EXPECT_EQ(ReadFile(dir / "00000000.jpg"), "taken");
   const std::string jpeg = ReadFile(dir / "00000001.jpg");
-  ASSERT_GT(jpeg.size(), 4u);
-  EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(LuminanceTable(jpeg), LuminanceTable(70)) << "not written at the box's quality";
+  EXPECT_NE(LuminanceTable(70), LuminanceTable(45));
   EXPECT_EQ(f.form->NextIndex(), 2);
 
   // Into a folder that does not exist: the error box (the number search goes

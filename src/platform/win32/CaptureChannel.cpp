@@ -3,12 +3,18 @@
 // (its DACL), made first by the running copy (FILE_FLAG_FIRST_PIPE_INSTANCE,
 // so nobody can put one there before it) and refusing remote clients. What is
 // said on it is CaptureProtocol.h's. Both ends check that the other is a
-// process of the same user.
+// process of the same user. Each connection is read on a thread of its own,
+// within its own deadline and a small limit, so that a client that stays
+// silent, floods the pipe or leaves early delays nobody else.
 #include <windows.h>
 // windows.h first: the security headers build on it.
 #include <sddl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -64,10 +70,18 @@ std::wstring PipeName() {
   return L"\\\\.\\pipe\\Vorn-" + OwnUser() + L"-" + std::to_wstring(session);
 }
 
-// One end of the pipe, opened for overlapped use, as the protocol speaks over it.
+// What a request may hold at most (the request itself is a few bytes), and an
+// answer (a path of Windows' longest, in UTF-8, and the word before it).
+constexpr std::size_t kRequestLimit = 64;
+constexpr std::size_t kAnswerLimit = 128 * 1024;
+
+// One end of the pipe, opened for overlapped use, as the protocol speaks over
+// it. Reading ends at the deadline, at the limit, and when stop (if given) is
+// set, whatever the other end keeps sending.
 class PipeConnection {
 public:
-  explicit PipeConnection(HANDLE pipe) : pipe_(pipe), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  explicit PipeConnection(HANDLE pipe, std::size_t limit = kAnswerLimit, HANDLE stop = nullptr)
+      : pipe_(pipe), event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), stop_(stop), limit_(limit) {}
   bool Send(const std::string& text) {
     DWORD written = 0;
     // An answer never holds the UI's thread for long, whatever the other end does.
@@ -78,9 +92,12 @@ public:
   bool Receive(Clock::time_point deadline, std::string& received,
                const std::function<bool(const std::string&)>& enough) {
     while (!enough(received)) {
+      // Data that keeps coming neither outlasts the deadline nor the limit.
+      if (Clock::now() >= deadline || received.size() >= limit_) return false;
       char buffer[4096];
       DWORD read = 0;
-      const BOOL started = ::ReadFile(pipe_, buffer, sizeof buffer, nullptr, Reset());
+      const BOOL started =
+          ::ReadFile(pipe_, buffer, DWORD(std::min(sizeof buffer, limit_ - received.size())), nullptr, Reset());
       // The other end's close ends the reading (ERROR_BROKEN_PIPE).
       if (!Wait(started, deadline, read)) return !timedOut_;
       if (read == 0) return true;
@@ -99,11 +116,13 @@ private:
     timedOut_ = false;
     return &overlapped_;
   }
-  // Whether the operation started by started completed by deadline; done: its bytes.
+  // Whether the operation started by started completed by deadline (and
+  // before stop); done: its bytes.
   bool Wait(BOOL started, Clock::time_point deadline, DWORD& done) {
     if (!started && ::GetLastError() != ERROR_IO_PENDING) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (::WaitForSingleObject(event_.get(), DWORD(left > 0 ? left : 0)) != WAIT_OBJECT_0) {
+    const HANDLE events[] = {event_.get(), stop_};
+    if (::WaitForMultipleObjects(stop_ ? 2 : 1, events, FALSE, DWORD(left > 0 ? left : 0)) != WAIT_OBJECT_0) {
       ::CancelIo(pipe_);
       ::GetOverlappedResult(pipe_, &overlapped_, &done, TRUE);
       timedOut_ = true;
@@ -114,6 +133,8 @@ private:
 
   HANDLE pipe_;
   UniqueHandle event_;
+  HANDLE stop_;
+  std::size_t limit_;
   OVERLAPPED overlapped_ = {};
   bool timedOut_ = false;
 };
@@ -141,6 +162,9 @@ public:
       ::SetEvent(stop_.get());
       thread_.join();
     }
+    // The stop ends every reading at once.
+    std::lock_guard lock(readersMutex_);
+    for (Reader& reader : readers_) reader.thread.join();
   }
 
   std::string Serve(std::function<void(std::shared_ptr<CaptureRequest>)> onRequest) override {
@@ -156,9 +180,8 @@ public:
     UniqueHandle first(NewInstance(true));
     if (!first) return "cannot make the pipe " + os::Utf8(name_) + ": " + LastErrorText();
     stop_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    thread_ = std::thread([this, onRequest = std::move(onRequest), first = first.release()]() mutable {
-      Loop(UniqueHandle(first), onRequest);
-    });
+    onRequest_ = std::move(onRequest);
+    thread_ = std::thread([this, first = first.release()] { Loop(UniqueHandle(first)); });
     return "";
   }
 
@@ -194,6 +217,14 @@ private:
   struct DescriptorFree {
     void operator()(PSECURITY_DESCRIPTOR descriptor) const { ::LocalFree(descriptor); }
   };
+  // A connection's request being read, on a thread of its own.
+  struct Reader {
+    std::thread thread;
+    std::atomic<bool> done{false};
+  };
+  // How long the channel waits before it tries again where the system refused
+  // it an instance of the pipe.
+  static constexpr DWORD kRetryMs = 100;
 
   HANDLE NewInstance(bool first) {
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor_.get(), FALSE};
@@ -204,44 +235,82 @@ private:
     return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
   }
 
-  void Loop(UniqueHandle pipe, const std::function<void(std::shared_ptr<CaptureRequest>)>& onRequest) {
-    UniqueHandle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    while (pipe) {
+  // Waits for a client on pipe: true once one is connected, false when the
+  // channel stops. A client that left before it was taken (ERROR_NO_DATA), or
+  // any other failure, is let go and the instance waits again.
+  bool Connect(HANDLE pipe, HANDLE connected) {
+    for (;;) {
       OVERLAPPED overlapped = {};
-      overlapped.hEvent = connected.get();
-      ::ResetEvent(connected.get());
-      const BOOL at = ::ConnectNamedPipe(pipe.get(), &overlapped);
-      const DWORD error = at ? ERROR_PIPE_CONNECTED : ::GetLastError();
+      overlapped.hEvent = connected;
+      ::ResetEvent(connected);
+      const BOOL at = ::ConnectNamedPipe(pipe, &overlapped);
+      DWORD error = at ? ERROR_PIPE_CONNECTED : ::GetLastError();
       if (error == ERROR_IO_PENDING) {
-        const HANDLE events[] = {connected.get(), stop_.get()};
+        const HANDLE events[] = {connected, stop_.get()};
+        DWORD ignored = 0;
         if (::WaitForMultipleObjects(2, events, FALSE, INFINITE) != WAIT_OBJECT_0) {
-          ::CancelIo(pipe.get());
-          DWORD ignored = 0;
-          ::GetOverlappedResult(pipe.get(), &overlapped, &ignored, TRUE);
-          return;
+          ::CancelIo(pipe);
+          ::GetOverlappedResult(pipe, &overlapped, &ignored, TRUE);
+          return false;
         }
-      } else if (error != ERROR_PIPE_CONNECTED) {
-        return;
+        error = ::GetOverlappedResult(pipe, &overlapped, &ignored, FALSE) ? ERROR_PIPE_CONNECTED : ::GetLastError();
       }
+      if (error == ERROR_PIPE_CONNECTED) return true;
+      ::DisconnectNamedPipe(pipe);
+      // Not a client gone early: a fault of the system's, not waited on in a spin.
+      if (error != ERROR_NO_DATA && ::WaitForSingleObject(stop_.get(), kRetryMs) != WAIT_TIMEOUT) return false;
+    }
+  }
+
+  // One instance of the pipe always waits for the next client, made before the
+  // connected one is handed on, so that nobody can take the name meanwhile;
+  // each connection is read on its own, so that no client holds up another.
+  void Loop(UniqueHandle pipe) {
+    UniqueHandle connected(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    while (Connect(pipe.get(), connected.get())) {
       UniqueHandle next(NewInstance(false));
-      Take(std::move(pipe), onRequest);
+      while (!next) {
+        if (::WaitForSingleObject(stop_.get(), kRetryMs) != WAIT_TIMEOUT) return;
+        next.reset(NewInstance(false));
+      }
+      Read(std::move(pipe));
       pipe = std::move(next);
     }
   }
 
-  static void Take(UniqueHandle pipe, const std::function<void(std::shared_ptr<CaptureRequest>)>& onRequest) {
+  void Read(UniqueHandle pipe) {
+    std::lock_guard lock(readersMutex_);
+    for (auto reader = readers_.begin(); reader != readers_.end();) {
+      if (!reader->done) {
+        ++reader;
+        continue;
+      }
+      reader->thread.join();
+      reader = readers_.erase(reader);
+    }
+    Reader& reader = readers_.emplace_back();
+    reader.thread = std::thread([this, &reader, pipe = pipe.release()] {
+      Take(UniqueHandle(pipe));
+      reader.done = true;
+    });
+  }
+
+  void Take(UniqueHandle pipe) {
     ULONG client = 0;
     // Only this user's processes may ask; anyone else is let go without a word.
     if (!::GetNamedPipeClientProcessId(pipe.get(), &client) || !SameUser(client)) return;
-    PipeConnection connection(pipe.get());
+    PipeConnection connection(pipe.get(), kRequestLimit, stop_.get());
     if (const auto asked = capture_protocol::ReadRequest(connection))
-      onRequest(std::make_shared<PipeRequest>(std::move(pipe), *asked));
+      onRequest_(std::make_shared<PipeRequest>(std::move(pipe), *asked));
   }
 
   std::wstring name_;
   std::unique_ptr<void, DescriptorFree> descriptor_;
   UniqueHandle stop_;
+  std::function<void(std::shared_ptr<CaptureRequest>)> onRequest_;
   std::thread thread_;
+  std::mutex readersMutex_;
+  std::list<Reader> readers_;
 };
 
 }  // namespace
