@@ -182,6 +182,19 @@ TEST(CommandLine, CapturesThroughTheRunningCopyWithAndWithoutASessionBus) {
     EXPECT_EQ(after.out, out + "00000013.jpg\n") << after.err;
     EXPECT_EQ(Captures(out), 2);
 
+    // A box left up holds the requests behind it: each gives up after its two
+    // minutes, here on a clock that runs ten times faster for the requester.
+    fs::remove_all(out);
+    EXPECT_EQ(run.RunCommand({"--capture"}, env).code, 1);
+    ASSERT_FALSE(ErrorBox(vorn->Pid()).empty()) << "no error box";
+    std::vector<std::string> fast = env;
+    fast.insert(fast.end(), {"LD_PRELOAD=" VORN_FAKETIME, "FAKETIME=+0 x10"});
+    const auto late = run.RunCommand({"--capture"}, fast, 60000);
+    EXPECT_EQ(late.code, 1);
+    EXPECT_NE(late.err.find("took the request but did not finish the capture within 120 s"), std::string::npos)
+        << late.err;
+    EXPECT_EQ(late.out, "");
+
     vorn->Signal(SIGTERM);
     EXPECT_EQ(vorn->Wait(5000), 0);
     EXPECT_FALSE(fs::exists(run.Dir() / "run/Vorn.socket")) << "the socket stays behind";
