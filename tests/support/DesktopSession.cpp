@@ -55,10 +55,19 @@ std::string DesktopSession::Call(const std::string& destination, const std::stri
   return RunOutput(AsSessionUser(argv));
 }
 
+std::string DesktopSession::WatcherProperty(const std::string& name) const {
+  // The arguments are added one by one: GCC 16 misreads the loop that a
+  // temporary vector made from a list of strings compiles to here
+  // (-Wfree-nonheap-object).
+  std::vector<std::string> args;
+  args.reserve(2);
+  args.emplace_back("org.kde.StatusNotifierWatcher");
+  args.push_back(name);
+  return Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get", args);
+}
+
 std::vector<std::string> DesktopSession::TrayItems() const {
-  const std::string reply =
-      Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-           {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+  const std::string reply = WatcherProperty("RegisteredStatusNotifierItems");
   // Each is "<bus name>@<path>" or "<bus name>/<path>", the bus name a unique one (":1.42").
   std::vector<std::string> items;
   for (std::size_t at = reply.find("':"); at != std::string::npos; at = reply.find("':", at + 1)) {
@@ -69,9 +78,7 @@ std::vector<std::string> DesktopSession::TrayItems() const {
 }
 
 bool DesktopSession::TrayHostRegistered() const {
-  return Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-              {"org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"})
-             .find("true") != std::string::npos;
+  return WatcherProperty("IsStatusNotifierHostRegistered").find("true") != std::string::npos;
 }
 
 void DesktopSession::AllowScreenshots() const {

@@ -48,6 +48,9 @@ protected:
   std::string folder_;
 
 private:
+  // A property of the session's StatusNotifierWatcher, as gdbus prints it.
+  std::string WatcherProperty(const std::string& name) const;
+
   bool foldersReady_ = false;
   std::unique_ptr<Process> bus_;
 };
