@@ -276,8 +276,8 @@ int main(int argc, char** argv) {
       fs::create_directories(out / "shots");
       // The program keeps its options beside itself: run a copy from the bench folder.
       fs::copy_file(binary, out / "Vorn", fs::copy_options::overwrite_existing);
-      fs::copy_file(fs::path(binary).parent_path() / "vorn-program.so", out / "vorn-program.so",
-                    fs::copy_options::overwrite_existing);
+      for (const char* module : {"vorn-program.so", "vorn-capture.so"})
+        fs::copy_file(fs::path(binary).parent_path() / module, out / module, fs::copy_options::overwrite_existing);
       Process vorn({(out / "Vorn").string()}, {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (out / "run").string(),
                                                "PATH=/nonexistent:/usr/bin"});
       std::string icon;
