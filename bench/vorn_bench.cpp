@@ -4,6 +4,7 @@
 // screenshot tools, the program itself from a tray double click to the finished
 // file, memory over many captures, and the name search in a crowded folder.
 // Prints markdown table rows; see bench/run.
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/inotify.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -168,7 +170,162 @@ double BandRows(const std::string& size, const Frame& still, int quality, int sa
   return oneCall;
 }
 
-// Runs argv count times and returns the wall-clock times in ms.
+// One run of argv as a script sees it, `$(vorn --capture)`: from the start
+// to the end of what it writes on its standard output (a pipe) and its own
+// end, in ms; nullopt when it fails or done says its work is not there.
+std::optional<double> ScriptRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                const std::function<bool()>& done) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+  const auto t0 = Clock::now();
+  Process p(argv, env, {{pipeFds[1], 1}});
+  close(pipeFds[1]);
+  char buffer[4096];
+  while (read(pipeFds[0], buffer, sizeof buffer) > 0) {
+  }
+  close(pipeFds[0]);
+  const std::optional<int> code = p.Wait(60000);
+  const double ms = Ms(Clock::now() - t0);
+  if (code != 0 || (done && !done())) return std::nullopt;
+  return ms;
+}
+
+// Runs a and b in turn, count times each, after after each run: their times in ms,
+// or none when one failed (said on standard error).
+std::pair<std::vector<double>, std::vector<double>> InTurn(const std::function<std::optional<double>()>& a,
+                                                           const std::function<std::optional<double>()>& b, int count,
+                                                           const std::function<void()>& after) {
+  std::vector<double> as, bs;
+  for (int i = 0; i < count; ++i) {
+    const auto one = a();
+    after();
+    const auto two = b();
+    after();
+    if (!one || !two) {
+      std::fprintf(stderr, "bench: a run in turn failed (%s)\n", one ? "the second" : "the first");
+      return {};
+    }
+    as.push_back(*one);
+    bs.push_back(*two);
+  }
+  return {as, bs};
+}
+
+// The time from a program's start to its tray icon's docking in the panel (the
+// tray reparents it), and its resident memory 1 s later, idle.
+std::optional<std::pair<double, long>> StartToTrayIcon(const std::vector<std::string>& argv,
+                                                       const std::vector<std::string>& env) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  while (auto* e = xcb_poll_for_event(c)) free(e);
+  const auto t0 = Clock::now();
+  Process p(argv, env);
+  std::optional<double> docked;
+  pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
+  while (!docked && Ms(Clock::now() - t0) < 10000) {
+    while (auto* e = xcb_poll_for_event(c)) {
+      if ((e->response_type & 0x7f) == XCB_REPARENT_NOTIFY &&
+          reinterpret_cast<xcb_reparent_notify_event_t*>(e)->parent != screen->root && !docked)
+        docked = Ms(Clock::now() - t0);
+      free(e);
+    }
+    if (!docked) poll(&ready, 1, 100);
+  }
+  xcb_disconnect(c);
+  std::optional<std::pair<double, long>> result;
+  if (docked) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    result = std::make_pair(*docked, RssKiB(p.Pid()));
+  }
+  p.Signal(SIGTERM);
+  p.Wait(5000);
+  return result;
+}
+
+// `vorn --capture` as a script sees it, without a running copy and through
+// one, each in turn with scrot -z; then Vorn's start to its tray icon and its
+// memory idle, in turn with the minimal Qt Widgets tray program's.
+void CommandRows(const std::string& size, const fs::path& out, const std::string& binary, int samples) {
+  const fs::path home = out / "home", shots = out / "shots";
+  fs::create_directories(home);
+  fs::create_directories(out / "run");
+  fs::permissions(out / "run", fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(shots);
+  std::ofstream(out / "Vorn.ini") << "[Opcoes]\nDestino=" << shots.string() << "/\nQualidade=45\n";
+  fs::copy_file(binary, out / "Vorn", fs::copy_options::overwrite_existing);
+  for (const char* module : {"vorn-program.so", "vorn-capture.so"})
+    fs::copy_file(fs::path(binary).parent_path() / module, out / module, fs::copy_options::overwrite_existing);
+  const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (out / "run").string(),
+                                        "PATH=/nonexistent:/usr/bin"};
+  auto emptyShots = [&] {
+    for (const auto& e : fs::directory_iterator(shots)) fs::remove(e.path());
+    fs::remove(out / "s.jpg");
+  };
+  auto wrote = [&] {
+    for (const auto& e : fs::directory_iterator(shots))
+      if (WholeJpeg(e.path())) return true;
+    return false;
+  };
+  const std::vector<std::string> capture = {(out / "Vorn").string(), "--capture"};
+  const std::string scrotFile = (out / "s.jpg").string();
+  auto vornRun = [&] { return ScriptRun(capture, env, wrote); };
+  auto scrotRun = [&] {
+    return ScriptRun({"scrot", "-z", "-o", "-q", "45", scrotFile}, {}, [&] { return WholeJpeg(scrotFile); });
+  };
+  const int runs = std::max(10, samples);
+  auto pair = [&](const std::string& what, const std::string& note) {
+    // The detached signals of the runs before have ended (a blink is 100 ms).
+    const auto [vorn, scrot] = InTurn(vornRun, scrotRun, runs, [&] {
+      emptyShots();
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    });
+    if (vorn.empty()) return;
+    Row(size, "q45 vorn --capture " + what + ", as a script sees it, ms", Fmt(Summarise(vorn)), note);
+    Row(size, "q45 scrot -z in turn with it ms", Fmt(Summarise(scrot)));
+    Row(size, "q45 vorn --capture " + what + " / scrot -z", Fixed(Summarise(vorn).median / Summarise(scrot).median),
+        "in turn; " + RatioInterval(vorn, scrot) + (what[0] == 'w' ? "; goal <= 1.0 at 1920x1080" : ""));
+  };
+  pair("without a running copy", "the path printed and the process ended; the blink finishes after");
+  {
+    Process vorn({(out / "Vorn").string()}, env);
+    WaitUntil(10000, [&] {
+      return !RunOutput({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(vorn.Pid())}).empty();
+    });
+    pair("through the running copy", "");
+    vorn.Signal(SIGTERM);
+    vorn.Wait(5000);
+  }
+
+  // Starts, in turn: the program, then the floor the toolkit sets.
+  std::vector<double> vornStart, minimalStart;
+  std::vector<double> vornRss, minimalRss;
+  const int starts = std::max(5, samples / 3);
+  for (int i = 0; i < starts; ++i) {
+    const auto v = StartToTrayIcon({(out / "Vorn").string()}, env);
+    const auto m = StartToTrayIcon({QT_TRAY_MINIMAL}, env);
+    if (!v || !m) {
+      std::fprintf(stderr, "bench: a start to the tray icon failed (%s)\n", v ? "the minimal program" : "Vorn");
+      return;
+    }
+    vornStart.push_back(v->first);
+    minimalStart.push_back(m->first);
+    vornRss.push_back(double(v->second));
+    minimalRss.push_back(double(m->second));
+  }
+  Row(size, "Vorn: start to tray icon ms", Fmt(Summarise(vornStart)), "to the icon's docking in the panel");
+  Row(size, "minimal Qt Widgets tray program: start to tray icon ms", Fmt(Summarise(minimalStart)),
+      "bench/qt_tray_minimal.cpp, in turn with Vorn");
+  Row(size, "Vorn start to tray icon / minimal Qt Widgets tray program",
+      Fixed(Summarise(vornStart).median / Summarise(minimalStart).median),
+      "in turn; " + RatioInterval(vornStart, minimalStart) + "; goal <= 1.0");
+  Row(size, "Vorn / minimal Qt Widgets tray program resident KiB, idle 1 s after the icon",
+      Fixed(Summarise(vornRss).median, 0) + " / " + Fixed(Summarise(minimalRss).median, 0),
+      Fixed(Summarise(vornRss).median / Summarise(minimalRss).median) + " of it; " +
+          RatioInterval(vornRss, minimalRss) + "; goal <= 1.0");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +335,15 @@ int main(int argc, char** argv) {
   const std::string folder = out.string() + "/";
 
   Scenery scenery;
+  // --commands: the command line's rows and the start's alone.
+  if (argc > 2 && std::string(argv[2]) == "--commands") {
+    const char* binary = std::getenv("VORN_BINARY");
+    if (!binary) return 1;
+    const auto grabbed = x11::CreateScreenGrabber()->Grab();
+    CommandRows(std::to_string(grabbed.width) + "x" + std::to_string(grabbed.height), out, binary, samples);
+    fs::remove_all(out);
+    return 0;
+  }
   auto grabber = x11::CreateScreenGrabber();
   JpegEncoder encoder;
   Frame frame = grabber->Grab();
@@ -276,8 +442,8 @@ int main(int argc, char** argv) {
       fs::create_directories(out / "shots");
       // The program keeps its options beside itself: run a copy from the bench folder.
       fs::copy_file(binary, out / "Vorn", fs::copy_options::overwrite_existing);
-      fs::copy_file(fs::path(binary).parent_path() / "vorn-program.so", out / "vorn-program.so",
-                    fs::copy_options::overwrite_existing);
+      for (const char* module : {"vorn-program.so", "vorn-capture.so"})
+        fs::copy_file(fs::path(binary).parent_path() / module, out / module, fs::copy_options::overwrite_existing);
       Process vorn({(out / "Vorn").string()}, {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (out / "run").string(),
                                                "PATH=/nonexistent:/usr/bin"});
       std::string icon;
@@ -451,6 +617,7 @@ int main(int argc, char** argv) {
     }
     Row(size, "first capture, 100,000 files present, ms", Fmt(firstCapture(20)), "folder read once; goal < 50");
   }
+  if (const char* binary = std::getenv("VORN_BINARY")) CommandRows(size, out / "commands", binary, samples);
   fs::remove_all(out);
   return 0;
 }

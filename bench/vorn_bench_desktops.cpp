@@ -27,7 +27,8 @@ struct Program {
     fs::permissions(app, fs::perms::all);
     fs::permissions(app + "/shots", fs::perms::all);
     const fs::path binary = std::getenv("VORN_BINARY");
-    for (const char* file : {"Vorn", "vorn-program.so", "Vorn.chm", "vorn.desktop", "register-desktop"})
+    for (const char* file :
+         {"Vorn", "vorn-program.so", "vorn-capture.so", "Vorn.chm", "vorn.desktop", "register-desktop"})
       fs::copy_file(binary.parent_path() / file, app + "/" + file);
     WriteFile(app + "/Vorn.ini", "[Opcoes]\nDestino=" + app + "/shots/\nQualidade=45\n");
     fs::permissions(app + "/Vorn.ini", fs::perms(0644));

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   fs::permissions(app, fs::perms::all);
   fs::permissions(app + "/shots", fs::perms::all);
   const fs::path binary = std::getenv("VORN_BINARY");
-  for (const char* file : {"Vorn", "vorn-program.so", "Vorn.chm"})
+  for (const char* file : {"Vorn", "vorn-program.so", "vorn-capture.so", "Vorn.chm"})
     fs::copy_file(binary.parent_path() / file, app + "/" + file);
   WriteFile(app + "/Vorn.ini", "[Opcoes]\nDestino=" + app + "/shots/\nQualidade=45\n");
   Process pointer(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/virtual_pointer"}));

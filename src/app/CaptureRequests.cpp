@@ -20,7 +20,7 @@ CaptureAnswer CaptureOnce(MainFormPlatform platform) {
   MainFormLogic logic(std::move(platform), nullptr);
   const StoredOptions options = logic.LoadOptions();
   CaptureAnswer answer{CaptureAnswer::Kind::Failed, ""};
-  logic.Captures().Submit(CaptureService::Signal::Whole, CaptureOptions{options.destination, options.quality},
+  logic.Captures().Submit(CaptureService::Signal::Outliving, CaptureOptions{options.destination, options.quality},
                           [&](const CaptureOutcome& outcome) {
                             answer = {outcome.written ? CaptureAnswer::Kind::Written : CaptureAnswer::Kind::Failed,
                                       outcome.written ? outcome.path : outcome.error};

@@ -17,5 +17,10 @@
 std::string ServeCaptureRequests(CaptureChannel& channel, const std::shared_ptr<MainFormHandlers*>& form);
 
 // One capture in this process, without a window or a tray icon, with the
-// options a start would read; its signal is over when it returns.
+// options a start would read. Its signal goes on in a process of its own
+// where the platform can make one (the requester may end at once), else it
+// is over when this returns.
 CaptureAnswer CaptureOnce(MainFormPlatform platform);
+
+// What a command says where there is no display at all.
+inline constexpr const char* kNoDisplay = "no display to run on (DISPLAY is not set or cannot be opened)";

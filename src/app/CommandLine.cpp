@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <cstdio>
+#include <string>
 
 #include "Version.h"
 
@@ -62,7 +63,8 @@ int ReportCapture(const CaptureAnswer& answer) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::function<CaptureAnswer()>& captureHere) {
+int RunCommand(const CommandLine& line, CaptureChannel& channel, InstanceLock& turn,
+               const std::function<CaptureAnswer()>& captureHere) {
   switch (line.command) {
     case Command::Tray: return 0;
     case Command::Help: std::fputs(kUsage, stdout); return 0;
@@ -74,5 +76,12 @@ int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::func
     case Command::Capture: break;
   }
   const CaptureAnswer answer = channel.Ask(Asked::Capture, kRequestAcceptMs, kRequestFinishMs);
-  return ReportCapture(answer.kind == CaptureAnswer::Kind::NoneRunning ? captureHere() : answer);
+  if (answer.kind != CaptureAnswer::Kind::NoneRunning) return ReportCapture(answer);
+  // Where there is no place for the turn (no private folder), the capture
+  // goes on without one, as it did before turns were taken.
+  if (!turn.AcquireWithin(kCaptureTurn, kCaptureTurnMs) && turn.Problem().empty())
+    return Fail("the captures before this one did not end within " + std::to_string(kCaptureTurnMs / 1000) + " s");
+  const CaptureAnswer here = captureHere();
+  turn.Release();
+  return ReportCapture(here);
 }

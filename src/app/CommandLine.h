@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/CaptureChannel.h"
+#include "platform/InstanceLock.h"
 
 enum class Command { Tray, Capture, Settings, Version, Help, Unknown };
 
@@ -28,14 +29,22 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 inline constexpr int kRequestAcceptMs = 5000;
 inline constexpr int kRequestFinishMs = 120000;
 
+// How long a capture without a running copy waits for those before it, as a
+// request waits in the running copy's turn.
+inline constexpr int kCaptureTurnMs = kRequestFinishMs;
+// The name of their turn, a lock for this user.
+inline constexpr const char* kCaptureTurn = "Vorn.capture";
+
 // Carries out every command but Tray and gives the exit code: --help and
 // --version 0; an unknown option 2, with the usage on standard error;
 // --capture 0 with the new file's path on standard output, or 1 with one line
 // on standard error; --settings 0 once the running copy shows its window, or
 // 1 with one line on standard error (none runs, say). The capture goes through the running copy when one takes
 // requests (channel), else captureHere makes it in this process (Written or
-// Failed).
-int RunCommand(const CommandLine& line, CaptureChannel& channel, const std::function<CaptureAnswer()>& captureHere);
+// Failed), once it has its turn (turn's kCaptureTurn) among the processes
+// that capture so: ten at once take a picture each, one after the other.
+int RunCommand(const CommandLine& line, CaptureChannel& channel, InstanceLock& turn,
+               const std::function<CaptureAnswer()>& captureHere);
 
 // What a capture request's answer says on the terminal; the exit code.
 int ReportCapture(const CaptureAnswer& answer);

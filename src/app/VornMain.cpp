@@ -41,8 +41,6 @@ bool DisplayToRunOn(EntryServices& services) {
   return !((!qpa || std::string(qpa) == "xcb" || qpa == services.toolkitPlatforms) && !services.display->Available());
 }
 
-constexpr const char* kNoDisplay = "no display to run on (DISPLAY is not set or cannot be opened)";
-
 std::string ExecutablePath() { return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString(); }
 
 int RunProgram(char** argv) {
@@ -128,8 +126,9 @@ int RunProgram(char** argv) {
 // back; catching them lets through any that came meanwhile.
 extern "C" __attribute__((visibility("default"))) int VornEntry(int, char** argv) { return RunProgram(argv); }
 
-// `vorn --capture` when no copy takes requests (the launcher asked): one
-// capture in this process, without a tray or the instance lock.
+// `vorn --capture` when no copy takes requests, where the desktop's service
+// needs the toolkit (the launcher asked): one capture in this process,
+// without a tray or the instance lock.
 extern "C" __attribute__((visibility("default"))) void VornCaptureHere(char** argv, CaptureAnswer* answer) {
   EntryServices services = CreateEntryServices();
   // A script's Ctrl-C ends a capture as it ends any command.
@@ -138,6 +137,9 @@ extern "C" __attribute__((visibility("default"))) void VornCaptureHere(char** ar
     *answer = {CaptureAnswer::Kind::Failed, kNoDisplay};
     return;
   }
+  // The toolkit's chatter (a missing XDG_RUNTIME_DIR, say) stays off the
+  // terminal, as the tray's does; a display lost ends with the usual line.
+  FollowToolkitMessages(*services.display);
   int noArguments = 1;
   QGuiApplication application(noArguments, argv);
   *answer = CaptureOnce(CreateMainFormPlatform(ExecutablePath()));

@@ -13,4 +13,10 @@ public:
   // Readies what the next Start needs ahead of it, where that takes time (a
   // connection of its own, say); a Start that does not come lets it go again.
   virtual void Prepare() {}
+  // Gives the signal from a process of its own, which carries it through to
+  // its end also once this one has ended, and returns at once: for a process
+  // that ends as soon as its capture is written. False where no such process
+  // can be made (this one runs other threads, say): nothing of the signal has
+  // then been given.
+  virtual bool Detach() { return false; }
 };

@@ -27,7 +27,8 @@ public:
     const fs::path binary = std::getenv("VORN_BINARY");
     fs::create_directories(dir_.Path() / "app");
     fs::copy_file(binary, App(), fs::copy_options::overwrite_existing);
-    fs::copy_file(binary.parent_path() / "vorn-program.so", dir_ / "app/vorn-program.so");
+    for (const char* module : {"vorn-program.so", "vorn-capture.so"})
+      fs::copy_file(binary.parent_path() / module, dir_.Path() / "app" / module);
     fs::copy_file(binary.parent_path() / "Vorn.chm", dir_ / "app/Vorn.chm");
     fs::copy(binary.parent_path() / "help", dir_ / "app/help", fs::copy_options::recursive);
     for (const char* file : {"vorn.desktop", "register-desktop"})

@@ -1,8 +1,15 @@
 // `vorn --capture` and the other options, with the real program on a virtual
 // X desktop: through the running copy (with and without a session bus), on
 // its own when none runs, against a stopped copy, and from another user.
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <xcb/xcb.h>
+// xkb.h names a struct member "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <csignal>
 #include <filesystem>
@@ -47,6 +54,71 @@ private:
   std::unique_ptr<Process> xinput_;
 };
 
+// The Scroll Lock light, as the test's own connection to the display sees
+// it: its state, and its changes as XKB reports them.
+class ScrollLockLight {
+public:
+  ScrollLockLight() : c_(xcb_connect(nullptr, nullptr)) {
+    free(xcb_xkb_use_extension_reply(c_, xcb_xkb_use_extension(c_, 1, 0), nullptr));
+    xkbEvents_ = xcb_get_extension_data(c_, &xcb_xkb_id)->first_event;
+    xcb_xkb_select_events(c_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_EVENT_TYPE_INDICATOR_STATE_NOTIFY, 0,
+                          XCB_XKB_EVENT_TYPE_INDICATOR_STATE_NOTIFY, 0, 0, nullptr);
+    auto* atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 11, "Scroll Lock"), nullptr);
+    indicator_ = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    free(atom);
+    On();  // learns the light's index
+  }
+  ~ScrollLockLight() { xcb_disconnect(c_); }
+
+  bool On() {
+    auto* reply = xcb_xkb_get_named_indicator_reply(
+        c_,
+        xcb_xkb_get_named_indicator(c_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS, XCB_XKB_ID_DFLT_XI_ID,
+                                    indicator_),
+        nullptr);
+    const bool on = reply && reply->on;
+    if (reply) index_ = reply->ndx;
+    free(reply);
+    return on;
+  }
+  // Sets the light, and forgets the changes seen so far.
+  void Set(bool on) {
+    xcb_xkb_set_named_indicator(c_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_LED_CLASS_DFLT_XI_CLASS, XCB_XKB_ID_DFLT_XI_ID,
+                                indicator_, 1, on, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    Drain();
+    changes.clear();
+  }
+  // Waits (at most 5 s) for the changes seen to be these.
+  bool WaitForChanges(const std::vector<int>& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (Drain(); changes != expected; Drain()) {
+      if (changes.size() >= expected.size() || std::chrono::steady_clock::now() > deadline) return false;
+      pollfd ready = {xcb_get_file_descriptor(c_), POLLIN, 0};
+      ::poll(&ready, 1, 50);
+    }
+    return true;
+  }
+  std::vector<int> changes;
+
+private:
+  void Drain() {
+    while (auto* event = xcb_poll_for_event(c_)) {
+      if ((event->response_type & 0x7f) == xkbEvents_ &&
+          reinterpret_cast<uint8_t*>(event)[1] == XCB_XKB_INDICATOR_STATE_NOTIFY) {
+        auto* notify = reinterpret_cast<xcb_xkb_indicator_state_notify_event_t*>(event);
+        if (notify->stateChanged & (1u << index_)) changes.push_back((notify->state >> index_) & 1);
+      }
+      free(event);
+    }
+  }
+
+  xcb_connection_t* c_;
+  uint8_t xkbEvents_ = 0;
+  xcb_atom_t indicator_ = XCB_ATOM_NONE;
+  uint8_t index_ = 0;
+};
+
 // The box a failed capture puts up, once it is there.
 std::string ErrorBox(pid_t pid) {
   std::string box;
@@ -82,8 +154,8 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
     int code;
     std::string out, errStart;
   } cases[] = {
-      {{"--help"}, 0, "Usage: vorn [--capture | --help | --version]\n", ""},
-      {{"-h", "--capture"}, 0, "Usage: vorn [--capture | --help | --version]\n", ""},
+      {{"--help"}, 0, "Usage: vorn [--capture | --settings | --help | --version]\n", ""},
+      {{"-h", "--capture"}, 0, "Usage: vorn [--capture | --settings | --help | --version]\n", ""},
       {{"--version"}, 0, "Vorn 5.0\n", ""},
       {{"-x"}, 2, "", "vorn: unknown option -x\n\nUsage: vorn"},
       {{"--capture", "--bogus"}, 2, "", "vorn: unknown option --bogus\n"},
@@ -201,7 +273,7 @@ TEST(CommandLine, CapturesThroughTheRunningCopyWithAndWithoutASessionBus) {
   }
 }
 
-TEST(CommandLine, WithoutARunningCopyEachCapturesItselfAndTakesNoLock) {
+TEST(CommandLine, WithoutARunningCopyEachCapturesItselfInTurnAndTakesNoInstanceLock) {
   VirtualDesktop desktop(true, 800, 600);
   VornRun run;
   const std::string out = run.Dir() / "out/";
@@ -219,8 +291,8 @@ TEST(CommandLine, WithoutARunningCopyEachCapturesItselfAndTakesNoLock) {
   const auto one = run.RunCommand({"--capture"});
   EXPECT_EQ(one.code, 0) << one.err;
   EXPECT_EQ(one.out, out + "00000000.jpg\n");
-  // Its signal is over before it ends.
-  EXPECT_EQ(keys.ScrollLock(), 4);
+  // Its signal is given whole, by then or soon after.
+  EXPECT_TRUE(WaitUntil(5000, [&] { return keys.ScrollLock() == 4; })) << keys.ScrollLock();
 
   // Ten at once, and a tray copy started meanwhile: every capture has a file
   // of its own, and the tray copy starts.
@@ -236,7 +308,60 @@ TEST(CommandLine, WithoutARunningCopyEachCapturesItselfAndTakesNoLock) {
   EXPECT_FALSE(WaitForTrayIcon(tray->Pid()).empty());
   tray->Signal(SIGTERM);
   EXPECT_EQ(tray->Wait(5000), 0);
-  EXPECT_TRUE(RunOutput({"pgrep", "-f", run.App()}).empty()) << "a process stayed";
+  // The signals, one after the other, end on their own.
+  EXPECT_TRUE(WaitUntil(20000, [&] { return RunOutput({"pgrep", "-f", run.App()}).empty(); })) << "a process stayed";
+  EXPECT_TRUE(WaitUntil(5000, [&] { return keys.ScrollLock() == 44; })) << keys.ScrollLock();
+}
+
+// Without a running copy, the command ends once its file is written; the
+// signal goes on without it, whole, and leaves the Scroll Lock light as it
+// found it. Nothing of the toolkit's comes on standard error where there is
+// no XDG_RUNTIME_DIR (cron, ssh).
+TEST(CommandLine, WithoutARunningCopyTheSignalOutlivesTheCommandAndEndsAsItBegan) {
+  VirtualDesktop desktop(false, 640, 480);
+  VornRun run;
+  const std::string out = run.Dir() / "out/";
+  fs::create_directory(out);
+  WriteFile(run.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=" + out + "\nQualidade=90\n");
+  ScrollLockLight light;
+  KeyWatcher keys(run);
+  int number = 0;
+  for (const bool initially : {false, true}) {
+    SCOPED_TRACE(initially ? "light on" : "light off");
+    light.Set(initially);
+    const int pressed = keys.ScrollLock();
+    const auto one = run.RunCommand({"--capture"}, {"XDG_RUNTIME_DIR"});
+    EXPECT_EQ(one.code, 0);
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(one.out, NumberedFiles(out, number++, 1)[0] + "\n");
+    EXPECT_EQ(DecodeJpeg(ReadFile(NumberedFiles(out, number - 1, 1)[0])).width, 640);
+    // The light turns over and back once, after the command has ended too.
+    EXPECT_TRUE(light.WaitForChanges({!initially, initially}))
+        << "changes: " << ::testing::PrintToString(light.changes);
+    EXPECT_EQ(light.On(), initially);
+    EXPECT_TRUE(WaitUntil(5000, [&] { return keys.ScrollLock() == pressed + 4; })) << keys.ScrollLock();
+  }
+  light.Set(false);
+}
+
+// A capture without a running copy waits its turn behind one under way (here
+// the turn held by the test), and captures once that has ended.
+TEST(CommandLine, WithoutARunningCopyACaptureWaitsForTheTurn) {
+  VirtualDesktop desktop(false, 640, 480);
+  VornRun run;
+  const std::string out = run.Dir() / "out/";
+  fs::create_directory(out);
+  WriteFile(run.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=" + out + "\nQualidade=90\n");
+  const std::string turn = run.Dir() / "run/Vorn.capture.lock";
+  const int held = ::open(turn.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto waiting = run.StartCommand({"--capture"});
+  EXPECT_FALSE(waiting.process->Wait(1000).has_value()) << "it did not wait for its turn: " << waiting.Err();
+  EXPECT_EQ(Captures(out), 0);
+  ::close(held);
+  EXPECT_EQ(waiting.process->Wait(20000), 0) << waiting.Err();
+  EXPECT_EQ(waiting.Out(), out + "00000000.jpg\n");
 }
 
 TEST(CommandLine, RequestsFromAnotherUserAreRefused) {

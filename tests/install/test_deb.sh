@@ -21,7 +21,7 @@ lintian --fail-on error,warning "$package" ||
   fail "lintian: $(lintian "$package" 2>&1)"
 
 dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./||; s| ->.*||' | sort > "$work/files"
-for f in usr/bin/vorn usr/lib/vorn/Vorn usr/lib/vorn/vorn-program.so usr/share/vorn/Vorn.chm \
+for f in usr/bin/vorn usr/lib/vorn/Vorn usr/lib/vorn/vorn-program.so usr/lib/vorn/vorn-capture.so usr/share/vorn/Vorn.chm \
          usr/share/vorn/help/index.html usr/share/applications/org.vorn.vorn.desktop usr/share/kglobalaccel/org.vorn.vorn.desktop \
          usr/share/icons/hicolor/scalable/apps/org.vorn.vorn.svg \
          usr/share/man/man1/vorn.1.gz usr/share/doc/vorn/copyright usr/share/doc/vorn/changelog.Debian.gz \

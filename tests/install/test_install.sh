@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/one place" >/dev/null
-for f in Vorn vorn-program.so Vorn.chm vorn.png vorn.desktop help/index.html register-desktop register-autostart; do
+for f in Vorn vorn-program.so vorn-capture.so Vorn.chm vorn.png vorn.desktop help/index.html register-desktop register-autostart; do
   [ -e "$work/one place/$f" ] || fail "$f not installed"
 done
 

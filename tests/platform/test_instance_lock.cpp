@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "TempDir.h"
@@ -189,4 +191,49 @@ TEST_F(InstanceLockTest, UnusablePlacesAreReported) {
   ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), lockLink.c_str()), 0);
   EXPECT_EQ(ProblemOf("Vorn").rfind("the instance lock " + lockLink + " cannot be used: ", 0), 0u) << ProblemOf("Vorn");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
+}
+
+// A wait for the name ends when its holder lets go, or in vain at its bound
+// with nothing to report; a killed holder lets go too.
+TEST_F(InstanceLockTest, AWaitForTheNameEndsWhenTheHolderLetsGoOrAtItsBound) {
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "the holder killed" : "the holder lets go");
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      auto lock = Acquire("Vorn.capture");
+      [[maybe_unused]] auto n = ::write(ready[1], lock ? "y" : "n", 1);
+      char word = 0;
+      n = ::read(go[0], &word, 1);
+      lock.reset();
+      ::pause();
+      ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    auto waiter = posix::CreateInstanceLock();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waiter->AcquireWithin("Vorn.capture", 300));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(waiter->Problem(), "");
+    // Let go as the next wait begins.
+    std::thread release([&] {
+      if (kill)
+        ::kill(child, SIGKILL);
+      else [[maybe_unused]]
+        auto n = ::write(go[1], "g", 1);
+    });
+    EXPECT_TRUE(waiter->AcquireWithin("Vorn.capture", 30000));
+    release.join();
+    // Held now: the holder's other places too, for anyone else.
+    EXPECT_FALSE(Acquire("Vorn.capture"));
+    waiter->Release();
+    EXPECT_TRUE(Acquire("Vorn.capture"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  }
 }

@@ -64,7 +64,12 @@ public:
     whole = true;
   }
   void Start() override { log_.push_back("signal"); }
+  bool Detach() override {
+    if (detachable) log_.push_back("detached");
+    return detachable;
+  }
   std::atomic<bool> whole{false};
+  bool detachable = false;
 
 private:
   std::vector<std::string>& log_;
@@ -141,6 +146,27 @@ private slots:
     QVERIFY(!outcome.written);
     QVERIFY(outcome.error.find("no/00000001.jpg") != std::string::npos);
     QVERIFY(log.empty());
+  }
+
+  // A signal that a process of its own finishes is not waited for; where
+  // there can be none, the whole signal is over with the outcome.
+  void anOutlivingSignalIsLeftToItsProcessOrElseGivenWhole() {
+    for (const bool detachable : {true, false}) {
+      TempDir dir;
+      std::vector<std::string> log;
+      auto signal = std::make_unique<RecordingSignal>(log);
+      RecordingSignal* signalSeen = signal.get();
+      signalSeen->detachable = detachable;
+      CaptureService captures(std::make_unique<LoopingScreen>(), std::move(signal));
+      bool wholeAtOutcome = false;
+      captures.Submit(CaptureService::Signal::Outliving, CaptureOptions{dir.Folder(), 45},
+                      [&](const CaptureOutcome& o) {
+                        QVERIFY(o.written);
+                        wholeAtOutcome = signalSeen->whole.load();
+                      });
+      QCOMPARE(wholeAtOutcome, !detachable);
+      QCOMPARE(log, detachable ? std::vector<std::string>{"detached"} : std::vector<std::string>{});
+    }
   }
 
   // What the captures hold goes once none has come for a while: once after a

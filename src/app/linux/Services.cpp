@@ -3,6 +3,8 @@
 // trays, POSIX and freedesktop for the rest.
 #include "app/Services.h"
 
+#include "app/linux/Platform.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <cstdlib>
@@ -16,16 +18,6 @@
 #include "platform/posix/Posix.h"
 #include "platform/wayland/Wayland.h"
 #include "platform/x11/X11.h"
-
-namespace {
-
-// Asked once: the entry and the main window both need to know.
-bool WaylandSession() {
-  static const bool session = wayland::SessionAvailable();
-  return session;
-}
-
-}  // namespace
 
 EntryServices CreateEntryServices() {
   if (WaylandSession())
@@ -52,9 +44,6 @@ std::string ToolkitPrimary() {
   return primary ? primary->name().toStdString() : std::string();
 }
 
-// How long the desktop may take to say which of its screens is primary: a
-// part of the capture's own bound.
-constexpr int kPrimaryAnswerMs = 1000;
 // How long the desktop portal may take for a picture, and the user to answer
 // the desktop's question the first time. GNOME's draws the whole desktop, at
 // the largest scale of its screens, and writes it as PNG: seconds where
@@ -112,16 +101,7 @@ std::unique_ptr<ScreenGrabber> CreateScreenGrabber(bool waylandSession) {
 }  // namespace
 
 MainFormPlatform CreateMainFormPlatform(const std::string& executablePath) {
-  const bool waylandSession = WaylandSession();
-  MainFormPlatform platform;
-  platform.screen = CreateScreenGrabber(waylandSession);
-  platform.signal = waylandSession ? wayland::CreateCaptureSignal() : x11::CreateCaptureSignal();
-  platform.opener = posix::CreateDocumentOpener();
-  platform.documents = posix::CreateDocumentsFolder();
-  platform.drives = posix::CreateMountPoints();
-  platform.executablePath = executablePath;
+  MainFormPlatform platform = PlatformAround(CreateScreenGrabber(WaylandSession()), executablePath);
   platform.hostReportsDoubleClicks = dbus::StatusNotifierHostReportsDoubleClicks;
-  // Wayland's panels are StatusNotifierItem hosts; some (swaybar) only ask for the menu.
-  platform.hostAsksForMenu = waylandSession;
   return platform;
 }

@@ -46,7 +46,7 @@ void WriteToTheTerminal() {
 int RunCommandLine(const CommandLine& line) {
   WriteToTheTerminal();
   EntryServices services = CreateEntryServices();
-  return RunCommand(line, *services.channel,
+  return RunCommand(line, *services.channel, *win32::CreateInstanceLock(),
                     [] { return CaptureOnce(CreateMainFormPlatform(win32::ExecutablePath())); });
 }
 

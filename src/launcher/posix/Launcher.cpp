@@ -4,8 +4,9 @@
 // executable, which loads next to nothing, holds such requests back, loads the
 // program from the module beside it, and the program takes them (the held ones
 // too) as soon as it can handle them. The command-line options need none of
-// that: they are answered here, and only a capture this process must make
-// itself loads the program.
+// that: they are answered here, and a capture this process must make itself
+// loads the capture without the toolkit (vorn-capture.so), or the program
+// where the desktop's service needs the toolkit.
 #include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,20 +18,24 @@
 #include "app/CommandLine.h"
 #include "os/ProcessEnd.h"
 #include "platform/CaptureChannel.h"
+#include "platform/InstanceLock.h"
 #include "platform/posix/Posix.h"
 
 namespace {
 
-// The entry of that name in the program module beside this executable; null,
-// with why in *problem, when it cannot be loaded.
-void* ProgramEntry(const char* name, std::string* problem) {
+// This executable's own file, with every link resolved; empty when unknown.
+std::string OwnFile() {
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string module = "vorn-program.so";
-  if (length > 0) {
-    const std::string path(self, std::size_t(length));
-    module = path.substr(0, path.rfind('/') + 1) + module;
-  }
+  return length > 0 ? std::string(self, std::size_t(length)) : std::string();
+}
+
+// The entry of that name in the module of that name beside this executable
+// (the program, or the capture without the toolkit); null, with why in
+// *problem, when it cannot be loaded.
+void* ModuleEntry(std::string module, const char* name, std::string* problem) {
+  const std::string self = OwnFile();
+  if (!self.empty()) module = self.substr(0, self.rfind('/') + 1) + module;
   void* program = ::dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
   void* entry = program ? ::dlsym(program, name) : nullptr;
   if (!entry) *problem = "cannot load " + module + ": " + ::dlerror();
@@ -43,12 +48,20 @@ int main(int argc, char** argv) {
   // The options are answered here: a capture through the running copy needs
   // nothing of the program; only one this process makes itself loads it. A
   // command ends on a signal at once, as any command does.
+  // A capture this process makes itself loads the toolkit only where the
+  // desktop's service needs it.
   const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (line.command != Command::Tray)
-    return RunCommand(line, *posix::CreateCaptureChannel(), [argv] {
+    return RunCommand(line, *posix::CreateCaptureChannel(), *posix::CreateInstanceLock(), [argv] {
       std::string problem;
-      auto* captureHere = reinterpret_cast<void (*)(char**, CaptureAnswer*)>(ProgramEntry("VornCaptureHere", &problem));
-      CaptureAnswer answer{CaptureAnswer::Kind::Failed, problem};
+      CaptureAnswer answer{CaptureAnswer::Kind::Failed, ""};
+      auto* alone = reinterpret_cast<bool (*)(const char*, CaptureAnswer*)>(
+          ModuleEntry("vorn-capture.so", "VornCaptureAlone", &problem));
+      if (!alone) return CaptureAnswer{CaptureAnswer::Kind::Failed, problem};
+      if (alone(OwnFile().c_str(), &answer)) return answer;
+      auto* captureHere = reinterpret_cast<void (*)(char**, CaptureAnswer*)>(
+          ModuleEntry("vorn-program.so", "VornCaptureHere", &problem));
+      answer = {CaptureAnswer::Kind::Failed, problem};
       if (captureHere) captureHere(argv, &answer);
       return answer;
     });
@@ -58,7 +71,7 @@ int main(int argc, char** argv) {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, nullptr);
   std::string problem;
-  auto* entry = reinterpret_cast<int (*)(int, char**)>(ProgramEntry("VornEntry", &problem));
+  auto* entry = reinterpret_cast<int (*)(int, char**)>(ModuleEntry("vorn-program.so", "VornEntry", &problem));
   if (!entry) os::EndProcess(problem.c_str());
   return entry(argc, argv);
 }

@@ -28,6 +28,7 @@ public:
 class NoLock : public InstanceLock {
 public:
   bool Acquire(const std::string&) override { return true; }
+  bool AcquireWithin(const std::string&, int) override { return true; }
   std::string Problem() const override { return ""; }
   void Release() override {}
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 // The services of POSIX systems with freedesktop conventions.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,5 +40,12 @@ bool PeerGone(int fd, int waitMs);
 // connection fails instead of killing the process. display must outlive the
 // process's use of it.
 void EndCrashesAfterLoss(const DesktopDisplay& display);
+
+// Runs work in a process of its own that outlives this one: in a session of
+// its own, its standard streams on /dev/null and none of this process's other
+// descriptors open, ended once work returns. Returns at once: true when that
+// process runs; false when it cannot be made, or while this process runs more
+// than one thread (work is then not run).
+bool RunDetached(const std::function<void()>& work);
 
 }  // namespace posix

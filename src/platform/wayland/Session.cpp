@@ -72,6 +72,7 @@ void PlayBell() {
 class SoundThemeBell : public CaptureSignal {
 public:
   void Signal() override { PlayBell(); }
+  bool Detach() override { return posix::RunDetached(PlayBell); }
   // The sound must not hold up the capture.
   void Start() override {
     try {

@@ -19,12 +19,46 @@
 
 namespace {
 
-// The mutex is a marker only: never waited on, never released; the name is
-// taken while a handle to it is open.
+// For Acquire the mutex is a marker only: never waited on, never released;
+// the name is taken while a handle to it is open. AcquireWithin owns it, and
+// waits for its owner to let it go.
 class MutexInstanceLock : public InstanceLock {
 public:
   ~MutexInstanceLock() override { Release(); }
   bool Acquire(const std::string& name) override {
+    if (!Open(name)) return false;
+    if (const DWORD error = ::GetLastError(); error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
+      Release();
+      return false;
+    }
+    return true;
+  }
+  bool AcquireWithin(const std::string& name, int waitMs) override {
+    if (!Open(name)) return false;
+    // An owner that ended without letting go leaves the mutex abandoned: ours now.
+    const DWORD waited = ::WaitForSingleObject(mutex_, DWORD(waitMs < 0 ? 0 : waitMs));
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      if (waited == WAIT_FAILED)
+        problem_ = "the mutex " + name +
+                   " cannot be waited for: " + os::ErrorText({int(::GetLastError()), std::system_category()});
+      Release();
+      return false;
+    }
+    owned_ = true;
+    return true;
+  }
+  std::string Problem() const override { return problem_; }
+  void Release() override {
+    if (owned_) ::ReleaseMutex(mutex_);
+    if (mutex_) ::CloseHandle(mutex_);
+    mutex_ = nullptr;
+    owned_ = false;
+  }
+
+private:
+  // The mutex of that name, made when there is none; false when it cannot
+  // be had. GetLastError() then says whether it was there.
+  bool Open(const std::string& name) {
     Release();
     problem_.clear();
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, os::Wide(name).c_str());
@@ -35,21 +69,13 @@ public:
         problem_ = "the instance mutex cannot be made: " + os::ErrorText({int(error), std::system_category()});
       return false;
     }
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) {
-      ::CloseHandle(mutex);
-      return false;
-    }
     mutex_ = mutex;
+    ::SetLastError(error);
     return true;
   }
-  std::string Problem() const override { return problem_; }
-  void Release() override {
-    if (mutex_) ::CloseHandle(mutex_);
-    mutex_ = nullptr;
-  }
 
-private:
   HANDLE mutex_ = nullptr;
+  bool owned_ = false;
   std::string problem_;
 };
 

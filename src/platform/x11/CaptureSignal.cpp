@@ -2,6 +2,9 @@
 
 #include "platform/x11/X11.h"
 
+#include "platform/InstanceLock.h"
+#include "platform/posix/Posix.h"
+
 #include <xcb/xcb.h>
 #include <chrono>
 #include <condition_variable>
@@ -134,6 +137,18 @@ void SignalOnce() {
   if (const auto setup = SetUpSignal()) GiveSignal(*setup);
 }
 
+// Signals given by processes of their own (captures without a running copy)
+// come one after the other, each whole: a light switched directly by two at
+// once could be left as the second found it. One that waited its bound in
+// vain is given anyway.
+constexpr int kSignalTurnMs = 5000;
+
+void SignalInTurn() {
+  const auto turn = posix::CreateInstanceLock();
+  turn->AcquireWithin("Vorn.signal", kSignalTurnMs);
+  SignalOnce();
+}
+
 // A signal thread made ready ahead of its Start: set up, it waits to be told
 // to go, or to end without a signal.
 struct ReadySignal {
@@ -161,6 +176,7 @@ class X11CaptureSignal : public CaptureSignal {
 public:
   ~X11CaptureSignal() override { Tell(ReadySignal::Word::End); }
   void Signal() override { SignalOnce(); }
+  bool Detach() override { return posix::RunDetached(SignalInTurn); }
   void Prepare() override {
     if (ready_) {
       std::lock_guard lock(ready_->mutex);

@@ -20,5 +20,8 @@ std::unique_ptr<CaptureSignal> CreateCaptureSignal();
 // asked twice a second for trays of other kinds.
 std::unique_ptr<TrayHost> CreateTrayHost(std::function<bool()> otherHost = {});
 std::unique_ptr<DesktopDisplay> CreateDisplay();
+// Whether the display that DISPLAY names takes a connection (tried through
+// XCB alone, without Xlib).
+bool DisplayOpens();
 
 }  // namespace x11

@@ -72,8 +72,10 @@ void CaptureService::ReleaseBuffers() {
 CaptureOutcome CaptureService::CaptureScreen(const Request& request) {
   CaptureOutcome outcome;
   std::thread wholeSignal;
-  if (request.signal == Signal::Start) signal_->Start();
-  if (request.signal == Signal::Whole) {
+  Signal signal = request.signal;
+  if (signal == Signal::Outliving && !signal_->Detach()) signal = Signal::Whole;
+  if (signal == Signal::Start) signal_->Start();
+  if (signal == Signal::Whole) {
     try {
       wholeSignal = std::thread([this] { signal_->Signal(); });
     } catch (const std::exception&) {

@@ -29,9 +29,11 @@ struct CaptureOutcome {
 class CaptureService {
 public:
   // How a request gives the capture's signal: not at all; on a thread of its
-  // own that nobody waits for (the window's captures); or whole before the
-  // request ends (a process that ends after its one capture).
-  enum class Signal { None, Start, Whole };
+  // own that nobody waits for (the window's captures); whole before the
+  // request ends; or by a process of its own that finishes it whether this
+  // one has ended or not (a process that ends as soon as its one capture is
+  // written), whole before the request ends where there can be no such process.
+  enum class Signal { None, Start, Whole, Outliving };
   using Done = std::function<void(const CaptureOutcome&)>;
 
   // showError tells the user of a failed request (an error box that returns
