@@ -9,13 +9,28 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "DesktopRun.h"
 #include "KdeSession.h"
 
 namespace fs = std::filesystem;
+
+// The colours at the middle of the picture's four quarters, in reading order.
+std::string Quadrants(const DecodedJpeg& picture) {
+  std::string names;
+  for (const auto& [x, y] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+    const unsigned char* rgb = picture.At(picture.width * x / 4, picture.height * y / 4);
+    const int bits = (rgb[0] > 128 ? 4 : 0) | (rgb[1] > 128 ? 2 : 0) | (rgb[2] > 128 ? 1 : 0);
+    static const char* const kNames[] = {"black", "blue", "green", "cyan", "red", "magenta", "yellow", "white"};
+    names += std::string(names.empty() ? "" : " ") + kNames[bits];
+  }
+  return names;
+}
 
 // Two outputs; the second, turned a quarter, is made primary in KDE's display
 // settings: the capture is of that one, upright as the user sees it. The
@@ -42,10 +57,17 @@ TEST(Kde, KWinCapturesTheScreenKdePutsFirst) {
   ASSERT_TRUE(WaitUntil(20000, [&] {
     return session.ScreenSettings({"-o"}).find("Virtual-1 enabled connected priority 1") != std::string::npos;
   })) << session.ScreenSettings({"-o"});
+  // A window in four colours fills the turned screen: the picture shows them
+  // where the user sees them (a turn the other way or a mirror moves them).
+  const fs::path window = k.run.Dir().Path() / "quadrants_window", painted = k.run.Dir().Path() / "painted";
+  fs::copy_file(fs::path(std::getenv("VORN_BUILD_DIR")) / "tests/quadrants_window", window);
+  Process quadrants(session.AsSessionUser({window, "Virtual-1", painted}));
+  ASSERT_TRUE(WaitUntil(20000, [&] { return ReadFile(painted) == "1080x1920"; })) << ReadFile(painted);
   k.Activate(2);  // a double click: one activation a click
   picture = k.Capture(1);
-  EXPECT_EQ(picture.width, 1080);
-  EXPECT_EQ(picture.height, 1920);
+  ASSERT_EQ(picture.width, 1080);
+  ASSERT_EQ(picture.height, 1920);
+  EXPECT_EQ(Quadrants(picture), "red green blue white");
 
   EXPECT_TRUE(k.vorn->Running());
   k.EndsWithExitCodeZero();
