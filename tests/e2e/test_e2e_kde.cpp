@@ -32,6 +32,31 @@ std::string Quadrants(const DecodedJpeg& picture) {
   return names;
 }
 
+// The priority of the output named in kscreen-doctor's list (0 when not
+// listed), which Plasma 5 writes on one line an output and Plasma 6 on several.
+int Priority(const std::string& outputs, const std::string& name) {
+  const std::size_t at = outputs.find(" " + name + " ");
+  if (at == std::string::npos) return 0;
+  const std::size_t priority = outputs.find("priority ", at), next = outputs.find("Output:", at);
+  return priority < next ? std::atoi(outputs.c_str() + priority + 9) : 0;
+}
+
+// KWin's screenshot service makes pictures only when KWin composites with
+// OpenGL; Plasma 6's KWin does that on virtual outputs only through a DRM
+// render node (else it paints with QPainter, and offers no service, 6.3, or
+// cancels every request, 6.7).
+::testing::AssertionResult KWinMakesPictures(const KdeSession& session) {
+  const std::string reply = session.Call("org.kde.KWin", "/Compositor", "org.freedesktop.DBus.Properties.Get",
+                                         {"org.kde.kwin.Compositing", "compositingType"});
+  // (<'gl2'>,)
+  const std::size_t from = reply.find('\'') + 1, to = reply.rfind('\'');
+  const std::string type = from > 0 && to > from ? reply.substr(from, to - from) : reply;
+  if (type.starts_with("gl")) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "KWin (Plasma " << KdeSession::PlasmaRelease() << ") composites with " << type
+                                       << ", not OpenGL: it takes no screenshots here"
+                                       << (fs::exists("/dev/dri") ? "" : " (this machine has no DRM device)");
+}
+
 // Two outputs; the second, turned a quarter, is made primary in KDE's display
 // settings: the capture is of that one, upright as the user sees it. The
 // session has no portal: the pictures can only come from KWin. Registered
@@ -43,6 +68,7 @@ TEST(Kde, KWinCapturesTheScreenKdePutsFirst) {
                         registered = std::make_unique<DesktopRun>(s, true, false);
                       }});
   ASSERT_TRUE(session.Ready()) << "KWin and plasmashell did not come up with the tray";
+  ASSERT_TRUE(KWinMakesPictures(session));
   DesktopRun& k = *registered;
   k.Start();
   ASSERT_FALSE(k.item.empty()) << "no tray icon";
@@ -53,10 +79,11 @@ TEST(Kde, KWinCapturesTheScreenKdePutsFirst) {
   EXPECT_EQ(picture.width, 1920);
   EXPECT_EQ(picture.height, 1080);
 
-  session.ScreenSettings({"output.Virtual-1.rotation.left", "output.Virtual-1.priority.1"});
-  ASSERT_TRUE(WaitUntil(20000, [&] {
-    return session.ScreenSettings({"-o"}).find("Virtual-1 enabled connected priority 1") != std::string::npos;
-  })) << session.ScreenSettings({"-o"});
+  // One setting at a time: Plasma 6 applies only the first of several given together.
+  session.ScreenSettings({"output.Virtual-1.rotation.left"});
+  session.ScreenSettings({"output.Virtual-1.priority.1"});
+  ASSERT_TRUE(WaitUntil(20000, [&] { return Priority(session.ScreenSettings({"-o"}), "Virtual-1") == 1; }))
+      << session.ScreenSettings({"-o"});
   // A window in four colours fills the turned screen: the picture shows them
   // where the user sees them (a turn the other way or a mirror moves them).
   const fs::path window = k.run.Dir().Path() / "quadrants_window", painted = k.run.Dir().Path() / "painted";
@@ -115,6 +142,7 @@ TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesThroughTheRunningCopy) {
       session.Call("org.kde.kglobalaccel", component, "org.kde.kglobalaccel.Component.shortcutNames");
   EXPECT_NE(actions.find("'Capturar'"), std::string::npos) << actions;
 
+  ASSERT_TRUE(KWinMakesPictures(session));
   k->Start();
   ASSERT_FALSE(k->item.empty()) << "no tray icon";
   k->Activate(2);
