@@ -9,13 +9,63 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "DesktopRun.h"
 #include "KdeSession.h"
 
 namespace fs = std::filesystem;
+
+// The colours at the middle of the picture's four quarters, in reading order.
+std::string Quadrants(const DecodedJpeg& picture) {
+  std::string names;
+  for (const auto& [x, y] : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+    const unsigned char* rgb = picture.At(picture.width * x / 4, picture.height * y / 4);
+    const int bits = (rgb[0] > 128 ? 4 : 0) | (rgb[1] > 128 ? 2 : 0) | (rgb[2] > 128 ? 1 : 0);
+    static const char* const kNames[] = {"black", "blue", "green", "cyan", "red", "magenta", "yellow", "white"};
+    names += std::string(names.empty() ? "" : " ") + kNames[bits];
+  }
+  return names;
+}
+
+// The priority of the output named in kscreen-doctor's list (0 when not
+// listed), which Plasma 5 writes on one line an output and Plasma 6 on several.
+int Priority(const std::string& outputs, const std::string& name) {
+  const std::size_t at = outputs.find(" " + name + " ");
+  if (at == std::string::npos) return 0;
+  const std::size_t priority = outputs.find("priority ", at), next = outputs.find("Output:", at);
+  return priority < next ? std::atoi(outputs.c_str() + priority + 9) : 0;
+}
+
+// KWin's screenshot service makes pictures only when KWin composites with
+// OpenGL; Plasma 6's KWin does that on virtual outputs only through a DRM
+// render node (else it paints with QPainter, and offers no service, 6.3, or
+// cancels every request, 6.7). Why it makes none, or "".
+std::string WhyKWinMakesNoPictures(const KdeSession& session) {
+  const std::string reply = session.Call("org.kde.KWin", "/Compositor", "org.freedesktop.DBus.Properties.Get",
+                                         {"org.kde.kwin.Compositing", "compositingType"});
+  // (<'gl2'>,)
+  const std::size_t from = reply.find('\'') + 1, to = reply.rfind('\'');
+  const std::string type = from > 0 && to > from ? reply.substr(from, to - from) : reply;
+  if (type.starts_with("gl")) return "";
+  return "KWin (Plasma " + std::to_string(KdeSession::PlasmaRelease()) + ") composites with " + type +
+         ", not OpenGL: it takes no screenshots here";
+}
+
+// On a machine without a DRM device, where Plasma 6 cannot composite with
+// OpenGL, the captures through KWin cannot be tried: skipped, saying why.
+// Anywhere else, a KWin that makes no pictures fails the test.
+#define REQUIRE_KWIN_PICTURES(session)                                           \
+  do {                                                                           \
+    if (const std::string why = WhyKWinMakesNoPictures(session); !why.empty()) { \
+      if (fs::exists("/dev/dri")) FAIL() << why;                                 \
+      GTEST_SKIP() << why << " (this machine has no DRM device)";                \
+    }                                                                            \
+  } while (false)
 
 // Two outputs; the second, turned a quarter, is made primary in KDE's display
 // settings: the capture is of that one, upright as the user sees it. The
@@ -28,6 +78,7 @@ TEST(Kde, KWinCapturesTheScreenKdePutsFirst) {
                         registered = std::make_unique<DesktopRun>(s, true, false);
                       }});
   ASSERT_TRUE(session.Ready()) << "KWin and plasmashell did not come up with the tray";
+  REQUIRE_KWIN_PICTURES(session);
   DesktopRun& k = *registered;
   k.Start();
   ASSERT_FALSE(k.item.empty()) << "no tray icon";
@@ -38,14 +89,22 @@ TEST(Kde, KWinCapturesTheScreenKdePutsFirst) {
   EXPECT_EQ(picture.width, 1920);
   EXPECT_EQ(picture.height, 1080);
 
-  session.ScreenSettings({"output.Virtual-1.rotation.left", "output.Virtual-1.priority.1"});
-  ASSERT_TRUE(WaitUntil(20000, [&] {
-    return session.ScreenSettings({"-o"}).find("Virtual-1 enabled connected priority 1") != std::string::npos;
-  })) << session.ScreenSettings({"-o"});
+  // One setting at a time: Plasma 6 applies only the first of several given together.
+  session.ScreenSettings({"output.Virtual-1.rotation.left"});
+  session.ScreenSettings({"output.Virtual-1.priority.1"});
+  ASSERT_TRUE(WaitUntil(20000, [&] { return Priority(session.ScreenSettings({"-o"}), "Virtual-1") == 1; }))
+      << session.ScreenSettings({"-o"});
+  // A window in four colours fills the turned screen: the picture shows them
+  // where the user sees them (a turn the other way or a mirror moves them).
+  const fs::path window = k.run.Dir().Path() / "quadrants_window", painted = k.run.Dir().Path() / "painted";
+  fs::copy_file(fs::path(std::getenv("VORN_BUILD_DIR")) / "tests/quadrants_window", window);
+  Process quadrants(session.AsSessionUser({window, "Virtual-1", painted}));
+  ASSERT_TRUE(WaitUntil(20000, [&] { return ReadFile(painted) == "1080x1920"; })) << ReadFile(painted);
   k.Activate(2);  // a double click: one activation a click
   picture = k.Capture(1);
-  EXPECT_EQ(picture.width, 1080);
-  EXPECT_EQ(picture.height, 1920);
+  ASSERT_EQ(picture.width, 1080);
+  ASSERT_EQ(picture.height, 1920);
+  EXPECT_EQ(Quadrants(picture), "red green blue white");
 
   EXPECT_TRUE(k.vorn->Running());
   k.EndsWithExitCodeZero();
@@ -93,6 +152,7 @@ TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesThroughTheRunningCopy) {
       session.Call("org.kde.kglobalaccel", component, "org.kde.kglobalaccel.Component.shortcutNames");
   EXPECT_NE(actions.find("'Capturar'"), std::string::npos) << actions;
 
+  REQUIRE_KWIN_PICTURES(session);
   k->Start();
   ASSERT_FALSE(k->item.empty()) << "no tray icon";
   k->Activate(2);

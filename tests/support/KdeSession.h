@@ -9,7 +9,8 @@
 
 // A headless KDE Plasma session of its own: KWin on virtual 1920x1080 outputs
 // side by side (the first primary) with plasmashell's panel as the
-// StatusNotifierItem host, a private session bus and, when asked, the desktop
+// StatusNotifierItem host (and, from Plasma 6 on, kded6 with the tray's
+// watcher), a private session bus and, when asked, the desktop
 // portal with KDE's back end alone. KWin runs from a copy of its binary: the
 // installed one carries file capabilities, with which the kernel would not let
 // it run as another user under root. Like sway and GNOME Shell, everything runs
@@ -26,6 +27,9 @@ public:
   explicit KdeSession(Options options);
   ~KdeSession() override;
 
+  // The major version of the Plasma installed (5, 6), 0 when none answers.
+  static int PlasmaRelease();
+
   // Up, with a StatusNotifierItem host registered.
   bool Ready() const { return ready_; }
   std::vector<std::string> Environment() const override;
@@ -33,6 +37,8 @@ public:
   std::string ScreenSettings(const std::vector<std::string>& settings) const;
 
 private:
-  std::unique_ptr<Process> kwin_, shell_;
+  bool StartTrayWatcher();
+
+  std::unique_ptr<Process> kwin_, kded_, shell_;
   bool ready_ = false;
 };
