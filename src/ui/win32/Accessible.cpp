@@ -20,24 +20,29 @@ struct Texts {
   bool levelledEntries = false;
 };
 
-// The accessibility library, loaded at the first question: most runs are never asked.
+// The accessibility library and the strings it speaks, loaded at the first
+// question: most runs are never asked.
 struct Oleacc {
   HRESULT(WINAPI* createStdAccessibleObject)(HWND, LONG, REFIID, void**) = nullptr;
   LRESULT(WINAPI* lresultFromObject)(REFIID, WPARAM, LPUNKNOWN) = nullptr;
+  BSTR(WINAPI* sysAllocStringLen)(const OLECHAR*, UINT) = nullptr;
 };
 const Oleacc* LoadOleacc() {
   static const Oleacc functions = [] {
     const os::Library library("oleacc.dll");
+    const os::Library automation("oleaut32.dll");
     Oleacc found;
     if (!library.Find(found.createStdAccessibleObject, "CreateStdAccessibleObject") ||
-        !library.Find(found.lresultFromObject, "LresultFromObject"))
+        !library.Find(found.lresultFromObject, "LresultFromObject") ||
+        !automation.Find(found.sysAllocStringLen, "SysAllocStringLen"))
       found = {};
     return found;
   }();
   return functions.createStdAccessibleObject ? &functions : nullptr;
 }
 
-BSTR Bstr(const std::wstring& text) { return ::SysAllocStringLen(text.data(), UINT(text.size())); }
+// Only called once LoadOleacc has succeeded (a proxy exists).
+BSTR Bstr(const std::wstring& text) { return LoadOleacc()->sysAllocStringLen(text.data(), UINT(text.size())); }
 
 // The system's proxy of a control, with our name and description.
 class NamedAccessible final : public IAccessible {
