@@ -169,8 +169,11 @@ class Accessibility(unittest.TestCase):
             for role, name, description in table:
                 self.assertEqual(self.control(chooser, role, name).get_description(), description, name)
             self.assertEqual(text_of(self.control(chooser, Role.TEXT, "Caminho da pasta")), folder)
-            drive = self.control(chooser, Role.COMBO_BOX, "/")
-            self.assertEqual(related(drive, Relation.LABELLED_BY), ["Unidade"])
+            drive = next(n for n in descendants(chooser) if n.get_role() == Role.COMBO_BOX)
+            # Qt names a drop-down list on Linux by its value and by the label
+            # that labels it (later releases by the name it is given).
+            self.assertTrue(drive.get_name() == "Unidade" or related(drive, Relation.LABELLED_BY) == ["Unidade"],
+                            f"drive box {drive.get_name()!r}, labelled by {related(drive, Relation.LABELLED_BY)}")
             self.assertEqual(drive.get_description(), "Leva a lista à pasta aberta por último nesta unidade")
             self.expect_named_focusables(chooser)
 
