@@ -83,8 +83,14 @@ class Accessibility(unittest.TestCase):
         """The innermost focused object (a list's entry rather than the list)."""
         # What this process does not follow through events is read anew.
         window.clear_cache()
-        found = [n for n in descendants(window) if has(n, State.FOCUSED) and has(n, State.SHOWING)]
-        return found[-1] if found else None
+        # Down the chain of focused objects: a list's current entry, not the
+        # current entry of a drop-down list that is not open.
+        node, focused = window, None
+        while node is not None:
+            node = next((c for c in (node.get_child_at_index(i) for i in range(node.get_child_count()))
+                         if c is not None and has(c, State.FOCUSED) and has(c, State.SHOWING)), None)
+            focused = node or focused
+        return focused
 
     def wait_for_focus(self, window, role, name):
         node = wait_until(lambda: (lambda f: f if f and f.get_role() == role and f.get_name() == name else None)(
