@@ -156,7 +156,11 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
   } cases[] = {
       {{"--help"}, 0, "Usage: vorn [--capture | --settings | --help | --version]\n", ""},
       {{"-h", "--capture"}, 0, "Usage: vorn [--capture | --settings | --help | --version]\n", ""},
+      {{"--settings", "-h"}, 0, "Usage: vorn [--capture | --settings | --help | --version]\n", ""},
       {{"--version"}, 0, "Vorn 5.0\n", ""},
+      // The window is only ever shown by a running copy.
+      {{"--settings"}, 1, "", "Vorn: no Vorn runs in this session to show its window\n"},
+      {{"-c", "--settings"}, 1, "", "Vorn: no Vorn runs in this session to show its window\n"},
       {{"-x"}, 2, "", "vorn: unknown option -x\n\nUsage: vorn"},
       {{"--capture", "--bogus"}, 2, "", "vorn: unknown option --bogus\n"},
       {{"-platform", "offscreen"}, 2, "", "vorn: unknown option -platform\n"},

@@ -119,6 +119,9 @@ protected:
   }
 
   static bool MainWindowExists() { return !RunOutput({"xdotool", "search", "--name", "^Vorn 5.0$"}).empty(); }
+  static bool MainWindowShown() {
+    return !RunOutput({"xdotool", "search", "--onlyvisible", "--name", "^Vorn 5.0$"}).empty();
+  }
   static int VisibleWindows() {
     return Lines(RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"}));
   }
@@ -331,6 +334,9 @@ TEST_F(WineTest, CaptureFromTheCommandLine) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Wine({exe, "--nope"}, &code), "");
   EXPECT_EQ(code, 2);
+  // Only a running copy shows its window.
+  EXPECT_EQ(Wine({exe, "--settings"}, &code), "");
+  EXPECT_EQ(code, 1);
 
   Process& vorn = Start();
   WaitForTrayIcon();
@@ -369,6 +375,12 @@ TEST_F(WineTest, CaptureFromTheCommandLine) {
   EXPECT_EQ(code, 1);
   RunOutput({"kill", "-CONT", pid.substr(0, pid.find('\n'))});
   EXPECT_EQ(Wine({exe, "-c"}, &code), file(13) + "\r\n");
+
+  // The running copy shows Configurar when asked.
+  EXPECT_FALSE(MainWindowShown());
+  EXPECT_EQ(Wine({exe, "--settings"}, &code), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(WaitUntil(10000, [] { return MainWindowShown(); })) << "--settings did not show the window";
 
   ClickSair();
   EXPECT_EQ(vorn.Wait(10000), 0);
@@ -421,6 +433,7 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
     EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file << " not in " << folder;
   EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn.lnk")) << "no Start menu shortcut";
   EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn - Capturar.lnk")) << "no capture shortcut";
+  EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn - Configurar.lnk")) << "no settings shortcut";
   EXPECT_FALSE(std::filesystem::exists(startup + "/Vorn.lnk")) << "starts at login without being asked";
   const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vorn";
   const std::string entry = Wine({"reg", "query", key});
@@ -475,6 +488,7 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   EXPECT_TRUE(gone(folder + "/THIRD-PARTY.txt"));
   EXPECT_TRUE(gone(menu + "/Vorn.lnk")) << "the Start menu shortcut stayed";
   EXPECT_TRUE(gone(menu + "/Vorn - Capturar.lnk")) << "the capture shortcut stayed";
+  EXPECT_TRUE(gone(menu + "/Vorn - Configurar.lnk")) << "the settings shortcut stayed";
   Wine({"reg", "query", key}, &code);
   EXPECT_NE(code, 0) << "the Apps & features entry stayed";
   EXPECT_TRUE(std::filesystem::exists(first)) << "the uninstaller took the user's picture";

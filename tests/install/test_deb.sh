@@ -42,6 +42,7 @@ appstreamcli validate --pedantic --no-net "$work/root/usr/share/metainfo/org.vor
 ! grep -Eq '^[IWEP]: ' "$work/as.txt" || fail "AppStream remarks: $(cat "$work/as.txt")"
 grep -qx 'Exec="/usr/bin/vorn"' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "menu entry: $(grep Exec "$work/root/usr/share/applications/org.vorn.vorn.desktop")"
 grep -qx 'Exec="/usr/bin/vorn" --capture' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "no action Capturar"
+grep -qx 'Exec="/usr/bin/vorn" --settings' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "no action Configurar"
 [ "$(readlink "$work/root/usr/share/kglobalaccel/org.vorn.vorn.desktop")" = ../applications/org.vorn.vorn.desktop ] || fail "KDE's shortcuts do not see the entry"
 grep -qx 'Icon=org.vorn.vorn' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "the menu entry's icon is not the theme's"
 grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$work/root/usr/share/applications/org.vorn.vorn.desktop" ||

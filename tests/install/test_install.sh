@@ -38,6 +38,9 @@ grep -qx "Exec=\"$work/one place/Vorn\"" "$menu" || fail "menu entry: $(grep Exe
 grep -qx "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2" "$menu" || fail "the menu entry asks nothing of KWin"
 # The action Capturar runs a capture; KDE's shortcuts find the entry in their own folder.
 grep -qx "Exec=\"$work/one place/Vorn\" --capture" "$menu" || fail "Capturar: $(grep Exec "$menu")"
+# The action Configurar shows the running copy's window.
+grep -qx "Exec=\"$work/one place/Vorn\" --settings" "$menu" || fail "Configurar: $(grep Exec "$menu")"
+grep -qx "Actions=Capturar;Configurar;" "$menu" || fail "actions: $(grep Actions "$menu")"
 shortcuts=$(only_entry "$HOME/.local/share/kglobalaccel")
 cmp -s "$menu" "$shortcuts" || fail "no entry for KDE's shortcuts"
 [ ! -e "$HOME/.config/autostart" ] || fail "autostart without being asked"

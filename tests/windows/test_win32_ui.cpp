@@ -8,6 +8,7 @@
 #include <commctrl.h>
 // jpeglib.h needs stdio.h's FILE first.
 #include <jpeglib.h>
+#include <oleacc.h>
 #include <cstdio>
 
 #include <algorithm>
@@ -689,4 +690,100 @@ TEST(Win32Ui, WindowsFitTheirTextAndTheScreen) {
   });
   EXPECT_TRUE(outside.empty()) << "at 192 dpi, out of reach: " << outside.size() << " "
                                << (outside.empty() ? "" : outside[0]);
+}
+
+namespace {
+
+// What a screen reader hears of a control through MSAA: name, description, value.
+struct Heard {
+  std::string name, description, value;
+  bool operator==(const Heard& other) const {
+    return name == other.name && description == other.description && value == other.value;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Heard& heard) {
+  return out << "{" << heard.name << " | " << heard.description << " | " << heard.value << "}";
+}
+Heard Hear(HWND control, long child = CHILDID_SELF) {
+  IAccessible* object = nullptr;
+  // The interface's own id (see ui/win32/Accessible.cpp).
+  const HRESULT hr = ::AccessibleObjectFromWindow(control, DWORD(OBJID_CLIENT), __uuidof(IAccessible),
+                                                  reinterpret_cast<void**>(&object));
+  if (FAILED(hr) || !object) return {"(no object)", "", ""};
+  VARIANT id;
+  ::VariantInit(&id);
+  id.vt = VT_I4;
+  id.lVal = child;
+  auto read = [&](HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, BSTR*)) {
+    BSTR text = nullptr;
+    std::string result;
+    if ((object->*get)(id, &text) == S_OK && text) result = os::Utf8(text);
+    ::SysFreeString(text);
+    return result;
+  };
+  Heard heard{read(&IAccessible::get_accName), read(&IAccessible::get_accDescription),
+              read(&IAccessible::get_accValue)};
+  object->Release();
+  return heard;
+}
+
+}  // namespace
+
+TEST(Win32Ui, ScreenReadersHearEveryControlNamedAndDescribed) {
+  ::CoInitialize(nullptr);
+  TempDir dir;
+  fs::create_directories(dir / "out\\sub");
+  const std::string out = dir / "out\\";
+  WriteFile(dir / "vorn.ini", "[Opcoes]\r\nDestino=" + out + "\r\nQualidade=70\r\n");
+  {
+    Form f(dir);
+    ASSERT_EQ(f.Text(edDestino), out);
+    const std::pair<int, Heard> heard[] = {
+        {edDestino, {"Salvar imagens em", "Pasta onde as capturas são salvas; um clique a troca", out}},
+        {btSelDir, {"Escolher a pasta", "Pasta escolhida: " + out, ""}},
+        {edQualidade, {"Qualidade", "Qualidade JPEG das capturas, de 0 a 100, em passos de 5", "70"}},
+        {btSalvar, {"Salvar", "Salva a pasta e a qualidade", ""}},
+        {btClose, {"Fechar", "Desfaz o que não foi salvo e fecha a janela", ""}},
+        {btAjuda, {"Ajuda", "Abre a ajuda (F1)", ""}},
+    };
+    for (const auto& [id, expected] : heard) EXPECT_EQ(Hear(f.form->Control(id)), expected) << id;
+    EXPECT_EQ(Hear(f.form->Control(edQualidadeButtons)).name, "Qualidade");
+    EXPECT_EQ(Hear(f.form->Control(Label1)).name, "Salvar imagens em");
+  }
+
+  // The chooser's controls and entries; Alt+Down opens the highlighted entry.
+  const std::string outFolder = dir / "out";
+  std::vector<Heard> controls;
+  Heard current, last;
+  EXPECT_EQ(Choose(outFolder,
+                   [&](HWND chooser) {
+                     for (int id : {edDir, lbDir, cbDrive, btOK, btCancel})
+                       controls.push_back(Hear(::GetDlgItem(chooser, id)));
+                     HWND list = ::GetDlgItem(chooser, lbDir);
+                     const auto rows = long(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+                     current = Hear(list, rows - 1);
+                     last = Hear(list, rows);
+                     ::SendMessageW(list, LB_SETCURSEL, WPARAM(rows - 1), 0);
+                     ::PostMessageW(list, WM_SYSKEYDOWN, VK_DOWN, LPARAM(1) << 29);
+                     ::PostMessageW(chooser, WM_COMMAND, btOK, 0);
+                   }),
+            outFolder + "\\sub\\");
+  ASSERT_EQ(controls.size(), 5u);
+  EXPECT_EQ(controls[0].name, "Caminho da pasta");
+  EXPECT_EQ(controls[0].description, "Um caminho digitado leva a lista até a pasta");
+  EXPECT_TRUE(os::SameFolderName(controls[0].value, outFolder)) << controls[0].value;
+  EXPECT_EQ(controls[1].name, "Pastas");
+  EXPECT_EQ(controls[1].description, "Alt+Seta para baixo abre a pasta realçada; Enter escolhe a pasta aberta");
+  EXPECT_EQ(controls[2].name, "Unidade");
+  EXPECT_EQ(controls[2].description, "Leva a lista à pasta aberta por último nesta unidade");
+  EXPECT_EQ(controls[3].name, "OK");
+  EXPECT_EQ(controls[3].description, "Escolhe a pasta aberta na lista");
+  EXPECT_EQ(controls[4].name, "Cancelar");
+  // The entries: the folder's name without the indentation, and one level below the one before.
+  EXPECT_EQ(last.name, "sub");
+  EXPECT_TRUE(os::SameFolderName(current.name, "out")) << current.name;
+  const int level = std::stoi(current.description.substr(current.description.find(' ') + 1));
+  EXPECT_EQ(current.description, "nível " + std::to_string(level));
+  EXPECT_EQ(last.description, "nível " + std::to_string(level + 1));
+  ::CoUninitialize();
 }

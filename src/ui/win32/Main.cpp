@@ -12,6 +12,8 @@
 #include "core/CaptureFile.h"
 #include "core/Exception.h"
 #include "core/Options.h"
+#include "ui/common/AccessibleTexts.h"
+#include "ui/win32/Accessible.h"
 #include "ui/win32/uFrmSelDir.h"
 
 using namespace win32ui;
@@ -120,6 +122,20 @@ void TMainForm::CreateParts() {
   CreateControls(window_, kControls, std::size(kControls));
   quality_ = std::make_unique<SpinEdit>(window_, edQualidade, edQualidadeButtons);
   common.setWindowSubclass(Control(edDestino), DestinationProc, 0, reinterpret_cast<DWORD_PTR>(this));
+  {
+    using namespace accessible;
+    const std::pair<int, std::pair<const char*, const char*>> described[] = {
+        {edDestino, {kDestinationName, kDestinationDescription}},
+        {btSelDir, {kChooseName, ""}},
+        {edQualidade, {kQualityName, kQualityDescription}},
+        {edQualidadeButtons, {kQualityName, kQualityDescription}},
+        {btSalvar, {"", kSaveDescription}},
+        {btClose, {"", kCloseDescription}},
+        {btAjuda, {"", kHelpDescription}},
+    };
+    for (const auto& [id, texts] : described) Describe(Control(id), texts.first, texts.second);
+    Redescribe(Control(btSelDir), ChooseDescription(""));
+  }
   ::SendMessageW(window_, DM_SETDEFID, btSalvar, 0);
   if (HICON icon = LoadAppIcon(::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON)))
     ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
@@ -431,6 +447,8 @@ int TMainForm::Quality() const { return quality_->Value(); }
 
 void TMainForm::Fill(const std::string& destination, int quality) {
   SetWindowTextBytes(Control(edDestino), destination);
+  // The "..." button, a tab stop where the field is none, says the folder.
+  Redescribe(Control(btSelDir), accessible::ChooseDescription(destination));
   quality_->SetValue(quality);
 }
 

@@ -6,7 +6,9 @@
 #include "core/Exception.h"
 #include "platform/MountPoints.h"
 #include "text/TextHelpers.h"
+#include "ui/common/AccessibleTexts.h"
 #include "ui/common/MainFormLogic.h"
+#include "ui/win32/Accessible.h"
 #include "ui/win32/Win32Ui.h"
 
 using namespace win32ui;
@@ -56,6 +58,35 @@ TFrmSelDir::TFrmSelDir(const MountPoints& drives, HWND owner) : owner_(owner) {
   FillList();
   FollowList();
   ::SetFocus(::GetDlgItem(window_, lbDir));
+
+  using namespace accessible;
+  const std::pair<int, std::pair<const char*, const char*>> described[] = {
+      {edDir, {kPathName, kPathDescription}},     {lbDir, {kListName, kListDescription}},
+      {cbDrive, {kDriveName, kDriveDescription}}, {btOK, {"", kOkDescription}},
+      {btCancel, {"", kCancelDescription}},
+  };
+  for (const auto& [id, texts] : described) Describe(::GetDlgItem(window_, id), texts.first, texts.second, id == lbDir);
+  // Enter presses OK, so the keyboard opens the highlighted folder with
+  // Alt+Down (see the Qt build's folder list).
+  LoadCommonControls().setWindowSubclass(::GetDlgItem(window_, lbDir), ListKeysProc, 0,
+                                         reinterpret_cast<DWORD_PTR>(this));
+}
+
+LRESULT CALLBACK TFrmSelDir::ListKeysProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                          DWORD_PTR form) {
+  const CommonControls& common = LoadCommonControls();
+  if (message == WM_SYSKEYDOWN && wParam == VK_DOWN) {
+    reinterpret_cast<TFrmSelDir*>(form)->OpenHighlighted();
+    return 0;
+  }
+  if (message == WM_NCDESTROY) common.removeWindowSubclass(list, ListKeysProc, 0);
+  return common.defSubclassProc(list, message, wParam, lParam);
+}
+
+void TFrmSelDir::OpenHighlighted() {
+  // A folder that cannot be entered is reported and the list stays.
+  const auto row = ::SendMessageW(::GetDlgItem(window_, lbDir), LB_GETCURSEL, 0, 0);
+  if (row >= 0 && std::size_t(row) < folders_.Rows().size()) SetDirectory(folders_.Rows()[row].path);
 }
 
 TFrmSelDir::~TFrmSelDir() {
@@ -92,10 +123,7 @@ INT_PTR TFrmSelDir::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       } else if (id == edDir && code == EN_CHANGE && edDirAttached_) {
         edDirChange();
       } else if (id == lbDir && code == LBN_DBLCLK) {
-        // A double click opens the entry; a folder that cannot be entered is
-        // reported and the list stays.
-        const auto row = ::SendMessageW(::GetDlgItem(window_, lbDir), LB_GETCURSEL, 0, 0);
-        if (row >= 0 && std::size_t(row) < folders_.Rows().size()) SetDirectory(folders_.Rows()[row].path);
+        OpenHighlighted();  // a double click opens the entry
       } else if (id == cbDrive && code == CBN_SELCHANGE) {
         DriveChosen();
       }
@@ -118,9 +146,12 @@ void TFrmSelDir::FillList() {
   HWND list = ::GetDlgItem(window_, lbDir);
   ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
   ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
-  for (const FolderEntry& row : folders_.Rows())
-    ::SendMessageW(list, LB_ADDSTRING, 0,
-                   reinterpret_cast<LPARAM>(os::Wide(std::string(row.depth * 2, ' ') + row.name).c_str()));
+  // Indented to show the tree; the item data holds the level screen readers hear.
+  for (const FolderEntry& row : folders_.Rows()) {
+    const LRESULT item = ::SendMessageW(
+        list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(os::Wide(std::string(row.depth * 2, ' ') + row.name).c_str()));
+    ::SendMessageW(list, LB_SETITEMDATA, WPARAM(item), LPARAM(row.depth));
+  }
   ::SendMessageW(list, LB_SETCURSEL, folders_.CurrentRow(), 0);
   ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   ::InvalidateRect(list, nullptr, TRUE);

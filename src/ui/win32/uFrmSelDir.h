@@ -45,6 +45,10 @@ public:
   void SetDirectory(const std::string& path);
 
 private:
+  // Alt+Down in the list opens the highlighted folder.
+  static LRESULT CALLBACK ListKeysProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                       DWORD_PTR form);
+  void OpenHighlighted();
   void FillList();
   void ListChanged();
   void DriveChosen();
