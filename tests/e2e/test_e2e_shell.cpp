@@ -13,6 +13,13 @@ protected:
   VornRun run;
 };
 
+namespace {
+
+// The X server takes the windows away once it sees the connection closed.
+bool NoVornWindow() { return RunOutput({"xdotool", "search", "--class", "Vorn"}).empty(); }
+
+}  // namespace
+
 TEST_F(ShellTest, OneInstanceShowingOnlyItsTrayIconUntilSair) {
   const auto started = std::chrono::steady_clock::now();
   // Words that are not options change nothing.
@@ -37,9 +44,7 @@ TEST_F(ShellTest, OneInstanceShowingOnlyItsTrayIconUntilSair) {
   Xdotool({"key", "r"});
   EXPECT_EQ(vorn->Wait(5000), 0);
   // The X server takes the windows away once it sees the connection closed.
-  EXPECT_TRUE(WaitUntil(5000, [] {
-    return RunOutput({"xdotool", "search", "--class", "Vorn"}).empty();
-  })) << "the icon is gone";
+  EXPECT_TRUE(WaitUntil(5000, NoVornWindow)) << "the icon is gone";
 
   // Now a new start succeeds.
   auto again = run.Start();
@@ -54,11 +59,7 @@ TEST_F(ShellTest, TerminationSignalsEndInOrderAndKillReleasesTheLock) {
     ASSERT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
     vorn->Signal(sig);
     EXPECT_EQ(vorn->Wait(5000), 0) << "signal " << sig;
-    EXPECT_TRUE(WaitUntil(5000,
-                          [] {
-                            return RunOutput({"xdotool", "search", "--class", "Vorn"}).empty();
-                          }))
-        << "signal " << sig << ": a window stayed";
+    EXPECT_TRUE(WaitUntil(5000, NoVornWindow)) << "signal " << sig << ": a window stayed";
   }
   auto killed = run.Start();
   ASSERT_FALSE(WaitForTrayIcon(killed->Pid()).empty());
