@@ -25,8 +25,7 @@ protected:
     session_ = std::make_unique<WaylandSession>(WaylandSession::Options{.bar = true, .xwayland = xwayland});
     ASSERT_TRUE(session_->Ready());
     // The headless seat gets a pointer, so that sway's cursor commands can click.
-    pointer_ = std::make_unique<Process>(
-        session_->AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/virtual_pointer"}));
+    pointer_ = std::make_unique<Process>(session_->AsSessionUser({BuildHelper("virtual_pointer")}));
     const auto hasPointer = [&] {
       return session_->Swaymsg({"-t", "get_inputs"}).find("\"pointer\"") != std::string::npos;
     };

@@ -83,7 +83,7 @@ TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
 TEST_F(PortalTest, APortalThatNeverAnswersEndsTheWaitInTime) {
   WaylandSession session({.bar = false});
   ASSERT_TRUE(session.Ready());
-  Process silent({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/silent_portal"});
+  Process silent({BuildHelper("silent_portal")});
   ASSERT_TRUE(WaitUntil(20000, [] { return portal::ScreenshotOffered(); }));
 
   // The user has answered the desktop's question before: the short wait.
