@@ -71,7 +71,7 @@ TEST_F(ShellTest, TerminationSignalsEndInOrderAndKillReleasesTheLock) {
 
 TEST_F(ShellTest, NoDisplayEndsWithExitCodeZero) {
   const std::string display = std::getenv("DISPLAY");
-  ::setenv("DISPLAY", ":999", 1);
+  ::setenv("DISPLAY", UnreachableDisplay().c_str(), 1);
   auto vorn = run.Start();
   EXPECT_EQ(vorn->Wait(5000), 0);
   ::setenv("DISPLAY", display.c_str(), 1);
