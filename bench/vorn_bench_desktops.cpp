@@ -52,9 +52,8 @@ struct Program {
     const auto t0 = Clock::now();
     for (int i = 0; i < activations; ++i)
       session.Call(item, "/StatusNotifierItem", "org.kde.StatusNotifierItem.Activate", {"0", "0"});
-    if (!WaitUntil(
-            20000, [&] { return fs::exists(app + name); }, 1))
-      return -1;
+    const auto written = [&] { return fs::exists(app + name); };
+    if (!WaitUntil(20000, written, 1)) return -1;
     return Ms(Clock::now() - t0);
   }
 

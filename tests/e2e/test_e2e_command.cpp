@@ -181,7 +181,7 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
   EXPECT_FALSE(fs::exists(run.Home() + "/00000000.jpg"));
 
   // Nowhere to capture: one line, exit code 1.
-  const auto noDisplay = run.RunCommand({"-c"}, {"DISPLAY=:999"});
+  const auto noDisplay = run.RunCommand({"-c"}, {"DISPLAY=" + UnreachableDisplay()});
   EXPECT_EQ(noDisplay.code, 1);
   EXPECT_EQ(noDisplay.err, "Vorn: no display to run on (DISPLAY is not set or cannot be opened)\n");
   EXPECT_EQ(noDisplay.out, "");

@@ -111,7 +111,7 @@ TEST(Gnome, APortalThatNeverAnswersWritesNoFile) {
   GnomeSession session;
   ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
   session.AllowScreenshots();
-  Process silent(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/silent_portal"}));
+  Process silent(session.AsSessionUser({BuildHelper("silent_portal")}));
   ASSERT_TRUE(WaitUntil(5000, [&] {
     return session
                .Call("org.freedesktop.DBus", "/", "org.freedesktop.DBus.NameHasOwner",
@@ -166,8 +166,7 @@ TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
   const std::string said = session.Folder() + "/said.txt";
   const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(out, 0);
-  Process grab(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab", "2000"}), {},
-               {{out, 1}});
+  Process grab(session.AsSessionUser({BuildHelper("portal_grab"), "2000"}), {}, {{out, 1}});
   ::close(out);
   // The question is on the screen, then the wait ends: it says the question
   // was not answered, not that the portal failed.
@@ -209,9 +208,7 @@ TEST(Gnome, AStoredRefusalIsNamedWithTheWayBack) {
                      "org.freedesktop.DBus.Properties.Get", {"org.freedesktop.portal.Screenshot", "version"})
                .find("uint32") != std::string::npos;
   })) << "no desktop portal";
-  const std::string said = RunOutput(
-      session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab", "2000", "--once"}),
-      30000);
+  const std::string said = RunOutput(session.AsSessionUser({BuildHelper("portal_grab"), "2000", "--once"}), 30000);
   const std::string way =
       "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
       "/org/freedesktop/impl/portal/PermissionStore --method "

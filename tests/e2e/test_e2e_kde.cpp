@@ -143,8 +143,8 @@ TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesThroughTheRunningCopy) {
   const std::string entry = fs::path(k->registration.substr(0, k->registration.rfind(")."))).filename();
   ASSERT_TRUE(entry.starts_with("org.vorn.vorn.folder-") && entry.ends_with(".desktop")) << k->registration;
   std::string component = "/component/" + entry;
-  std::replace_if(
-      component.begin() + 11, component.end(), [](char c) { return !std::isalnum(c); }, '_');
+  const auto notAlphanumeric = [](char c) { return !std::isalnum(c); };
+  std::replace_if(component.begin() + 11, component.end(), notAlphanumeric, '_');
   const std::string components =
       session.Call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel.allComponents");
   ASSERT_NE(components.find(component), std::string::npos) << component << " not in " << components;

@@ -13,6 +13,13 @@ protected:
   VornRun run;
 };
 
+namespace {
+
+// The X server takes the windows away once it sees the connection closed.
+bool NoVornWindow() { return RunOutput({"xdotool", "search", "--class", "Vorn"}).empty(); }
+
+}  // namespace
+
 TEST_F(ShellTest, OneInstanceShowingOnlyItsTrayIconUntilSair) {
   const auto started = std::chrono::steady_clock::now();
   // Words that are not options change nothing.
@@ -39,9 +46,7 @@ TEST_F(ShellTest, OneInstanceShowingOnlyItsTrayIconUntilSair) {
   EXPECT_EQ(vorn->Wait(5000), 0);
   EXPECT_EQ(command.Err(), "") << "Sair says nothing";
   // The X server takes the windows away once it sees the connection closed.
-  EXPECT_TRUE(WaitUntil(5000, [] {
-    return RunOutput({"xdotool", "search", "--class", "Vorn"}).empty();
-  })) << "the icon is gone";
+  EXPECT_TRUE(WaitUntil(5000, NoVornWindow)) << "the icon is gone";
 
   // Now a new start succeeds.
   auto again = run.Start();
@@ -56,11 +61,7 @@ TEST_F(ShellTest, TerminationSignalsEndInOrderAndKillReleasesTheLock) {
     ASSERT_FALSE(WaitForTrayIcon(vorn->Pid()).empty());
     vorn->Signal(sig);
     EXPECT_EQ(vorn->Wait(5000), 0) << "signal " << sig;
-    EXPECT_TRUE(WaitUntil(5000,
-                          [] {
-                            return RunOutput({"xdotool", "search", "--class", "Vorn"}).empty();
-                          }))
-        << "signal " << sig << ": a window stayed";
+    EXPECT_TRUE(WaitUntil(5000, NoVornWindow)) << "signal " << sig << ": a window stayed";
   }
   auto killed = run.Start();
   ASSERT_FALSE(WaitForTrayIcon(killed->Pid()).empty());
@@ -72,7 +73,7 @@ TEST_F(ShellTest, TerminationSignalsEndInOrderAndKillReleasesTheLock) {
 
 TEST_F(ShellTest, NoDisplayEndsWithExitCodeZero) {
   const std::string display = std::getenv("DISPLAY");
-  ::setenv("DISPLAY", ":999", 1);
+  ::setenv("DISPLAY", UnreachableDisplay().c_str(), 1);
   auto vorn = run.Start();
   EXPECT_EQ(vorn->Wait(5000), 0);
   ::setenv("DISPLAY", display.c_str(), 1);

@@ -25,11 +25,11 @@ protected:
     session_ = std::make_unique<WaylandSession>(WaylandSession::Options{.bar = true, .xwayland = xwayland});
     ASSERT_TRUE(session_->Ready());
     // The headless seat gets a pointer, so that sway's cursor commands can click.
-    pointer_ = std::make_unique<Process>(
-        session_->AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/virtual_pointer"}));
-    ASSERT_TRUE(WaitUntil(5000, [&] {
+    pointer_ = std::make_unique<Process>(session_->AsSessionUser({BuildHelper("virtual_pointer")}));
+    const auto hasPointer = [&] {
       return session_->Swaymsg({"-t", "get_inputs"}).find("\"pointer\"") != std::string::npos;
-    }));
+    };
+    ASSERT_TRUE(WaitUntil(5000, hasPointer));
     // The program runs as the session's user: its folders are open to it.
     for (const auto& dir : {run_.Dir().Path(), run_.Dir().Path() / "app", run_.Dir().Path() / "home"})
       fs::permissions(dir, fs::perms::all);

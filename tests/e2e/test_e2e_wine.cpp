@@ -402,9 +402,8 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
   std::filesystem::permissions(dir / "vorn.ini", std::filesystem::perms::owner_read |
                                                      std::filesystem::perms::group_read |
                                                      std::filesystem::perms::others_read);
-  EXPECT_TRUE(KeyUntil("alt+s", [] {
-    return !RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty();
-  })) << "no error box";
+  const auto errorBox = [] { return !RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty(); };
+  EXPECT_TRUE(KeyUntil("alt+s", errorBox)) << "no error box";
   EXPECT_EQ(ReadFile(dir / "vorn.ini"), before);
   EXPECT_TRUE(KeyUntil("Return", [] { return RunOutput({"xdotool", "search", "--name", "^Vorn$"}).empty(); }));
   EXPECT_TRUE(vorn.Running()) << "the program carries on";

@@ -83,7 +83,7 @@ TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
 TEST_F(PortalTest, APortalThatNeverAnswersEndsTheWaitInTime) {
   WaylandSession session({.bar = false});
   ASSERT_TRUE(session.Ready());
-  Process silent({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/silent_portal"});
+  Process silent({BuildHelper("silent_portal")});
   ASSERT_TRUE(WaitUntil(20000, [] { return portal::ScreenshotOffered(); }));
 
   // The user has answered the desktop's question before: the short wait.
@@ -138,9 +138,8 @@ TEST_F(PortalTest, ScreensAtSeveralScales) {
   session.Swaymsg({"output", "HEADLESS-1", "position", "0", "0"});
   ASSERT_TRUE(WaitUntil(
       60000, [&] { return session.ColourAt(1920 + 100, 100) == 0x993366 && session.ColourAt(100, 100) == 0x336699; }));
-  auto portal = portal::CreateScreenshotGrabber([] {
-    return portal::Layout{{0, 0, 1920, 1080}, {0, 0, 1920 + 640, 1080}, 1920, 1080};
-  });
+  const auto layout = [] { return portal::Layout{{0, 0, 1920, 1080}, {0, 0, 1920 + 640, 1080}, 1920, 1080}; };
+  auto portal = portal::CreateScreenshotGrabber(layout);
   const Frame picture = portal->Grab();
   EXPECT_EQ(picture.width, 1920);
   EXPECT_EQ(picture.height, 1080);

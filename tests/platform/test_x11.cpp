@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, X11Depths, ::testing::Values(8, 16, 24, 30),
 
 TEST_F(X11Test, NoDisplayCannotDraw) {
   const std::string display = std::getenv("DISPLAY");
-  ::setenv("DISPLAY", ":999", 1);
+  ::setenv("DISPLAY", UnreachableDisplay().c_str(), 1);
   auto grabber = x11::CreateScreenGrabber();
   EXPECT_NO_THROW(grabber->Prepare());  // the grab is the one to say so
   try {

@@ -99,7 +99,7 @@ std::string GnomeSession::FocusedButton() const {
 }
 
 void GnomeSession::PressKeys(const std::vector<std::string>& keysyms) const {
-  std::vector<std::string> argv = {std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/remote_keys"};
+  std::vector<std::string> argv = {BuildHelper("remote_keys")};
   argv.insert(argv.end(), keysyms.begin(), keysyms.end());
   RunOutput(AsSessionUser(argv));
 }

@@ -10,10 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "TempDir.h"
 
 extern char** environ;
 
@@ -170,6 +174,23 @@ std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
   if (::geteuid() != 0) return argv;
   argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
   return argv;
+}
+
+std::string BuildHelper(const std::string& name) {
+  namespace fs = std::filesystem;
+  const char* build = std::getenv("VORN_BUILD_DIR");
+  if (!build) throw std::runtime_error("VORN_BUILD_DIR is not set");
+  const fs::path original = fs::path(build) / "tests" / name;
+  if (::geteuid() != 0) return original.string();
+  static std::mutex mutex;
+  static TempDir helpers;  // 0755, under the temporary folder
+  const std::lock_guard lock(mutex);
+  const fs::path copy = helpers.Path() / name;
+  if (!fs::exists(copy)) {
+    fs::copy_file(original, copy);
+    fs::permissions(copy, fs::perms(0755));
+  }
+  return copy.string();
 }
 
 void UnmountDocumentPortal(const std::string& runtimeFolder) {

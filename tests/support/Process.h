@@ -36,6 +36,12 @@ std::string RunOutput(const std::vector<std::string>& argv, int timeoutMs = 1000
 // and GNOME Shell refuse root), as it is otherwise.
 std::vector<std::string> Unprivileged(std::vector<std::string> argv);
 
+// The path of one of the tests' helper programs (tests/NAME in the build
+// folder) that the unprivileged user can run: under root, a copy in a folder
+// of its own under the system's temporary folder (made once, removed at the
+// end), as the build folder may be where nobody else can go (a clone in /root).
+std::string BuildHelper(const std::string& name);
+
 // Undoes the document portal's file system in a test session's runtime
 // folder, which stays mounted when its server ends with the session's bus.
 void UnmountDocumentPortal(const std::string& runtimeFolder);

@@ -9,6 +9,7 @@
 #include <string>
 
 #if !defined(_WIN32)
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,7 +85,8 @@ bool AsUnprivilegedUser(Check check) {
   if (::geteuid() != 0) return check();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    // Root's supplementary groups go too: a file of its group must not open.
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     ::_exit(check() ? 0 : 1);
   }
   int status = 0;

@@ -6,8 +6,14 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "TempDir.h"
 #include "platform/TrayHost.h"
 #include "platform/x11/X11.h"
+
+std::string UnreachableDisplay() {
+  static const TempDir nothing;
+  return nothing / "no-server";
+}
 
 VirtualDesktop::VirtualDesktop(bool withTray, int width, int height, const std::vector<std::string>& serverOptions,
                                int depth) {

@@ -1,5 +1,6 @@
 // Files and folders through the os library, its error paths included.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -97,6 +98,27 @@ TEST(Os, FailingWritesAndReadOnlyFolders) {
            Same(os::ReplaceContents(ro + "Vorn.ini", "x"), std::make_error_code(std::errc::permission_denied),
                 "a replaced file");
   }));
+}
+
+// The checks run as "nobody" keep none of root's groups: a file that only a
+// group of root's may read does not open for them.
+TEST(Os, TheUnprivilegedUserHasNoneOfRootsGroups) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root has groups to give up";
+  TempDir dir;
+  const std::string file = dir / "group-only";
+  WriteFile(file, "x");
+  const gid_t group = 4242;  // given to this process for the test
+  ASSERT_EQ(::chown(file.c_str(), 0, group), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<std::size_t>(std::max(::getgroups(int(groups.size()), groups.data()), 0)));
+  ASSERT_EQ(::setgroups(1, &group), 0);
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return Same(fd < 0 && errno == EACCES, true, "refused") && Same(::getgroups(0, nullptr), 0, "groups");
+  }));
+  ASSERT_EQ(::setgroups(groups.size(), groups.data()), 0);
 }
 
 TEST(Os, Folders) {

@@ -136,6 +136,11 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
   return 0;
 }
 
+bool IsEmptyRegularFile(const std::string& path) {
+  struct stat st = {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
 // The last way where the file system has neither move: the name is reserved
 // by an empty file created exclusively, and the finished file is renamed over
 // that reservation. A writer killed in between leaves its hidden file, which
@@ -144,6 +149,18 @@ int MoveWithoutReplacing(const std::string& from, const std::string& to) {
 // for another name, so that it always names the reservation. The file is closed
 // before it is renamed: some FUSE file systems lose what an open file holds
 // when it is moved.
+//
+// Some file systems (FAT through FUSE from fusefat 0.3 on) refuse a rename onto
+// any existing name, so the picture cannot take the reservation's place. There
+// nothing can be replaced at all, so the reservation is removed (only if it is
+// still an empty regular file: no other writer removes it, since our hidden
+// file names it and we are alive) and the rename is made again. Between the two
+// the name is free: a writer that takes it then (another copy's reservation, or
+// any program's file) keeps it, because the second rename cannot replace it
+// either and fails with EEXIST; the picture, still whole under its hidden name,
+// is opened again and goes to the next number like any picture whose name was
+// taken meanwhile. So the name is never overwritten and never shows a part of a
+// picture, whoever comes in between.
 int ReplaceReservation(UniqueFd& fd, std::string& temp, const std::string& path) {
   const std::string folder = FolderOf(path);
   const std::string name = path.substr(folder.size());
@@ -157,8 +174,24 @@ int ReplaceReservation(UniqueFd& fd, std::string& temp, const std::string& path)
   reservation.Reset();
   int error = fd.Close() == 0 || errno == EINTR ? 0 : errno;
   if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (error == EEXIST && IsEmptyRegularFile(path) && ::unlink(path.c_str()) == 0) {
+    // The reservation is gone: from here on the name is not ours to remove.
+    if (::rename(temp.c_str(), path.c_str()) == 0) {
+      temp.clear();
+      return 0;
+    }
+    error = errno;
+    if (error == EEXIST) {
+      fd = UniqueFd(::open(temp.c_str(), O_RDWR | O_CLOEXEC));
+      if (fd) return EEXIST;
+      error = errno;
+    }
+    ::unlink(temp.c_str());
+    temp.clear();
+    return error;
+  }
   if (error) {
-    ::unlink(path.c_str());
+    if (IsEmptyRegularFile(path)) ::unlink(path.c_str());
     ::unlink(temp.c_str());
   }
   temp.clear();

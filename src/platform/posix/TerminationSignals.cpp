@@ -26,7 +26,7 @@ void OnSignal(int) {
 void CatchSignals() {
   if (pipeFds[0] >= 0) return;
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action {};
+  struct sigaction action = {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   sigset_t ours;
