@@ -148,13 +148,6 @@ TEST_F(WaylandTest, NativeDoubleClickCapturesTheOutputTheMenuAndSigtermEnd) {
   ASSERT_GT(WaitForTrayIcon(), 0);
   again->Signal(SIGTERM);
   EXPECT_EQ(again->Wait(10000), 0);
-
-  // The compositor goes: the program ends too, with exit code 0.
-  auto last = Start();
-  ASSERT_GT(WaitForTrayIcon(), 0);
-  pointer_.reset();
-  session_.reset();
-  EXPECT_EQ(last->Wait(10000), 0);
 }
 
 // `vorn --capture` on its own (no copy running), then through the running
@@ -200,14 +193,30 @@ TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {
 
 }  // namespace
 
-// The compositor going at any moment of the start: exit code 0 every time.
-TEST_F(WaylandTest, TheCompositorGoingDuringTheStartEndsWithExitCodeZero) {
-  for (int delay = 0; delay <= 200; delay += 25) {
+// The compositor going at any moment of the start, and once the program runs,
+// with the toolkit's platform picked by the program or forced by the user:
+// exit code 0 and one line saying why, every time, and soon.
+TEST_F(WaylandTest, TheCompositorGoingEndsWithExitCodeZeroAndOneLine) {
+  const std::string lost = "Vorn: the connection to the display was lost.\n";
+  const std::string none = "Vorn: no display to run on (DISPLAY is not set or cannot be opened).\n";
+  for (const std::string platform : {"", "QT_QPA_PLATFORM=wayland"}) {
+    for (int delay = 0; delay <= 250; delay += 25) {
+      SCOPED_TRACE("the compositor went " + std::to_string(delay) + " ms into the start " + platform);
+      Begin(false);
+      auto vorn = run_.StartCommandLine(Argv(platform.empty() ? std::vector<std::string>{} : std::vector{platform}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      pointer_.reset();
+      session_.reset();
+      EXPECT_EQ(vorn.process->Wait(10000), 0);
+      EXPECT_TRUE(vorn.Err() == lost || vorn.Err() == none) << vorn.Err();
+    }
+    SCOPED_TRACE("the compositor went while the program ran " + platform);
     Begin(false);
-    auto vorn = Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    auto vorn = run_.StartCommandLine(Argv(platform.empty() ? std::vector<std::string>{} : std::vector{platform}));
+    ASSERT_GT(WaitForTrayIcon(), 0);
     pointer_.reset();
     session_.reset();
-    EXPECT_EQ(vorn->Wait(10000), 0) << "the compositor went " << delay << " ms into the start";
+    EXPECT_EQ(vorn.process->Wait(10000), 0);
+    EXPECT_EQ(vorn.Err(), lost);
   }
 }
