@@ -34,11 +34,16 @@ void LoadTahoma() {
 namespace {
 
 // Picks the toolkit's platform; false when there is no display to run on (the
-// toolkit would abort).
+// toolkit would abort). The desktop's display is reached whatever platform the
+// user forces on the toolkit: that connection of our own is how the display's
+// end is told from the toolkit's other ends.
 bool DisplayToRunOn(EntryServices& services) {
   if (!services.toolkitPlatforms.empty()) ::setenv("QT_QPA_PLATFORM", services.toolkitPlatforms.c_str(), 0);
   const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  return !((!qpa || std::string(qpa) == "xcb" || qpa == services.toolkitPlatforms) && !services.display->Available());
+  const std::string platform = qpa ? qpa : "";
+  const bool needsTheDisplay = platform.empty() || platform == "xcb" || platform == services.toolkitPlatforms ||
+                               platform.rfind("wayland", 0) == 0;
+  return services.display->Available() || !needsTheDisplay;
 }
 
 std::string ExecutablePath() { return QCoreApplication::applicationFilePath().toLocal8Bit().toStdString(); }

@@ -7,10 +7,14 @@ public:
   // Whether it can be reached. Where it can, a connection of its own stays
   // open from then on, to tell when the display has gone.
   virtual bool Available() = 0;
-  // The toolkit's own connection to the display (an xcb_connection_t on X11),
-  // once the toolkit has one: Lost() looks at it from then on, since the
-  // server may close the toolkit's connection a moment before the others.
-  virtual void FollowToolkitConnection(void* connection) = 0;
+  // Which display system a toolkit connection belongs to.
+  enum class Connection { X11, Wayland };
+  // The toolkit's own connection to the display (an xcb_connection_t on X11,
+  // a wl_display on Wayland), once the toolkit has one: Lost() looks at it
+  // from then on, since the server may close the toolkit's connection a moment
+  // before the others. A connection to another kind of display is ignored
+  // (the toolkit on XWayland, say).
+  virtual void FollowToolkitConnection(void* connection, Connection kind) = 0;
   // Whether the display has gone: the toolkit's connection, or else the one
   // that Available() opened, has broken; waiting up to waitMs for that, since
   // a server that goes closes its connections one after the other. Looks at

@@ -1,6 +1,6 @@
 // The real program in a headless sway session: its icon in swaybar's tray, a
 // double click writes the output as the compositor hands it out, the menu
-// (which swaybar does not show itself) ends it, and so does SIGTERM; with
+// (which swaybar does not show itself) captures and ends it, and so does SIGTERM; with
 // XWayland on, XWayland's black root window is never what gets saved.
 #include <gtest/gtest.h>
 
@@ -83,26 +83,41 @@ protected:
     EXPECT_LT(bar[2], 0x40) << "the bar is at the top";
   }
 
-  // Opens the tray menu with a right click and clicks its last item, "Sai&r".
-  void ChooseSair(int iconX) {
-    Click(iconX, 11, "button3");
-    // The menu's window: its node's "rect" comes before its name; it is
-    // placed once the compositor has seen its first frame.
-    std::string tree;
-    std::size_t at = 0;
-    auto field = [&](const std::string& name) {
-      return std::stoi(tree.substr(tree.find("\"" + name + "\": ", at) + name.size() + 4));
-    };
-    ASSERT_TRUE(WaitUntil(5000, [&] {
-      tree = session_->Swaymsg({"-t", "get_tree"});
+  // Where a window titled "Vorn" lies on the output, once it shows with its
+  // items drawn: x, y, width, height; empty when it does not within 5 s.
+  std::vector<int> MenuWindowRect() {
+    std::vector<int> rect;
+    WaitUntil(5000, [&] {
+      const std::string tree = session_->Swaymsg({"-t", "get_tree"});
       const std::size_t name = tree.find("\"name\": \"Vorn\"");
       if (name == std::string::npos) return false;
-      at = tree.rfind("\"rect\"", name);
-      return field("height") > 50;
-    })) << "no menu";
-    ::usleep(300 * 1000);
-    Click(field("x") + field("width") / 2, field("y") + field("height") - 12, "button1");
+      // The node's "rect" comes before its name.
+      const std::size_t at = tree.rfind("\"rect\"", name);
+      rect.clear();
+      for (const char* field : {"x", "y", "width", "height"}) {
+        const std::string key = std::string("\"") + field + "\": ";
+        rect.push_back(std::stoi(tree.substr(tree.find(key, at) + key.size())));
+      }
+      // Placed once the compositor has its first frame; drawn when its
+      // middle is no longer the background.
+      return rect[3] > 50 && session_->ColourAt(rect[0] + rect[2] / 2, rect[1] + rect[3] / 2) != kBackground;
+    });
+    if (!rect.empty() && rect[3] <= 50) rect.clear();
+    return rect;
   }
+
+  // Opens the tray menu with a right click (swaybar asks the program to show
+  // it: it comes as a window of its own) and clicks the item at that height,
+  // counted from the window's top, or from its bottom when negative.
+  void ChooseFromMenu(int iconX, int itemY) {
+    Click(iconX, 11, "button3");
+    const std::vector<int> rect = MenuWindowRect();
+    ASSERT_FALSE(rect.empty()) << "no menu";
+    Click(rect[0] + rect[2] / 2, itemY >= 0 ? rect[1] + itemY : rect[1] + rect[3] + itemY, "button1");
+  }
+  // The first item, "&Capturar", and the last, "Sai&r".
+  void ChooseCapturar(int iconX) { ChooseFromMenu(iconX, 12); }
+  void ChooseSair(int iconX) { ChooseFromMenu(iconX, -12); }
 
   VornRun run_;
   std::string out_;
@@ -121,6 +136,11 @@ TEST_F(WaylandTest, NativeDoubleClickCapturesTheOutputTheMenuAndSigtermEnd) {
   // swaybar sends one activation a press: a third one would be a second capture.
   EXPECT_FALSE(WaitUntil(1000, [&] { return fs::exists(out_ + "/00000001.jpg"); })) << "one double click, one capture";
 
+  // The menu's Capturar: the picture is taken once the menu, which sits in
+  // the middle of the output, has gone.
+  ChooseCapturar(icon);
+  ExpectCaptureOfTheOutput(out_ + "/00000001.jpg");
+
   ChooseSair(icon);
   EXPECT_EQ(vorn->Wait(10000), 0);
 
@@ -128,13 +148,6 @@ TEST_F(WaylandTest, NativeDoubleClickCapturesTheOutputTheMenuAndSigtermEnd) {
   ASSERT_GT(WaitForTrayIcon(), 0);
   again->Signal(SIGTERM);
   EXPECT_EQ(again->Wait(10000), 0);
-
-  // The compositor goes: the program ends too, with exit code 0.
-  auto last = Start();
-  ASSERT_GT(WaitForTrayIcon(), 0);
-  pointer_.reset();
-  session_.reset();
-  EXPECT_EQ(last->Wait(10000), 0);
 }
 
 // `vorn --capture` on its own (no copy running), then through the running
@@ -180,14 +193,30 @@ TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {
 
 }  // namespace
 
-// The compositor going at any moment of the start: exit code 0 every time.
-TEST_F(WaylandTest, TheCompositorGoingDuringTheStartEndsWithExitCodeZero) {
-  for (int delay = 0; delay <= 200; delay += 25) {
+// The compositor going at any moment of the start, and once the program runs,
+// with the toolkit's platform picked by the program or forced by the user:
+// exit code 0 and one line saying why, every time, and soon.
+TEST_F(WaylandTest, TheCompositorGoingEndsWithExitCodeZeroAndOneLine) {
+  const std::string lost = "Vorn: the connection to the display was lost.\n";
+  const std::string none = "Vorn: no display to run on (DISPLAY is not set or cannot be opened).\n";
+  for (const std::string platform : {"", "QT_QPA_PLATFORM=wayland"}) {
+    for (int delay = 0; delay <= 250; delay += 25) {
+      SCOPED_TRACE("the compositor went " + std::to_string(delay) + " ms into the start " + platform);
+      Begin(false);
+      auto vorn = run_.StartCommandLine(Argv(platform.empty() ? std::vector<std::string>{} : std::vector{platform}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      pointer_.reset();
+      session_.reset();
+      EXPECT_EQ(vorn.process->Wait(10000), 0);
+      EXPECT_TRUE(vorn.Err() == lost || vorn.Err() == none) << vorn.Err();
+    }
+    SCOPED_TRACE("the compositor went while the program ran " + platform);
     Begin(false);
-    auto vorn = Start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    auto vorn = run_.StartCommandLine(Argv(platform.empty() ? std::vector<std::string>{} : std::vector{platform}));
+    ASSERT_GT(WaitForTrayIcon(), 0);
     pointer_.reset();
     session_.reset();
-    EXPECT_EQ(vorn->Wait(10000), 0) << "the compositor went " << delay << " ms into the start";
+    EXPECT_EQ(vorn.process->Wait(10000), 0);
+    EXPECT_EQ(vorn.Err(), lost);
   }
 }

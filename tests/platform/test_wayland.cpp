@@ -64,6 +64,30 @@ auto Named(const std::string& name) {
   return [name] { return name; };
 }
 
+// sway's version, as major * 100 + minor.
+int SwayVersion() {
+  const std::string text = RunOutput({"sway", "--version"});
+  const std::size_t at = text.find_first_of("0123456789");
+  if (at == std::string::npos) return 0;
+  const std::size_t dot = text.find('.', at);
+  return std::stoi(text.substr(at)) * 100 + (dot == std::string::npos ? 0 : std::stoi(text.substr(dot + 1)));
+}
+
+// The protocols the screen copy is tried through: wlroots' own everywhere, and
+// the standard one, which the program then prefers, where the compositor
+// offers it (sway 1.11 and later, whose wlroots keeps its own for older
+// clients).
+std::vector<wayland::ScreenCopy> Protocols() {
+  const bool standard = wayland::ImageCopyCaptureAvailable();
+  EXPECT_EQ(standard, SwayVersion() >= 111) << "sway " << SwayVersion();
+  if (standard) return {wayland::ScreenCopy::Preferred, wayland::ScreenCopy::Wlr};
+  return {wayland::ScreenCopy::Wlr};
+}
+
+std::string Name(wayland::ScreenCopy protocol) {
+  return protocol == wayland::ScreenCopy::Wlr ? "wlr-screencopy" : "ext-image-copy-capture";
+}
+
 }  // namespace
 
 TEST(Wayland, ScreencopyGivesTheOutputAsTheCompositorHandsItOut) {
@@ -72,37 +96,39 @@ TEST(Wayland, ScreencopyGivesTheOutputAsTheCompositorHandsItOut) {
   ASSERT_TRUE(session.Ready());
   EXPECT_TRUE(wayland::SessionAvailable());
   EXPECT_TRUE(wayland::ScreencopyAvailable());
+  for (const auto protocol : Protocols()) {
+    SCOPED_TRACE(Name(protocol));
+    auto grabber = wayland::CreateScreencopyGrabber(Named("HEADLESS-1"), protocol);
+    Frame frame = grabber->Grab();
+    ASSERT_EQ(frame.width, 1920);
+    ASSERT_EQ(frame.height, 1080);
+    const std::uint8_t* middle = frame.bgrx + frame.stride * 540 + 960 * 4;
+    EXPECT_EQ(middle[0], 0x99);
+    EXPECT_EQ(middle[1], 0x66);
+    EXPECT_EQ(middle[2], 0x33);
 
-  auto grabber = wayland::CreateScreencopyGrabber(Named("HEADLESS-1"));
-  Frame frame = grabber->Grab();
-  ASSERT_EQ(frame.width, 1920);
-  ASSERT_EQ(frame.height, 1080);
-  const std::uint8_t* middle = frame.bgrx + frame.stride * 540 + 960 * 4;
-  EXPECT_EQ(middle[0], 0x99);
-  EXPECT_EQ(middle[1], 0x66);
-  EXPECT_EQ(middle[2], 0x33);
+    // Every pixel equals what grim gets from the same compositor.
+    const std::string ppm = session.Folder() + "/grim.ppm";
+    RunOutput(session.AsSessionUser({"grim", "-t", "ppm", ppm}));
+    const Ppm reference = ReadPpm(ppm);
+    ASSERT_EQ(reference.width, 1920);
+    ASSERT_EQ(reference.height, 1080);
+    int differences = 0;
+    for (int y = 0; y < frame.height; ++y)
+      for (int x = 0; x < frame.width; ++x) {
+        const std::uint8_t* ours = frame.bgrx + frame.stride * y + std::size_t(x) * 4;
+        const char* theirs = &reference.rgb[(std::size_t(y) * 1920 + x) * 3];
+        differences += ours[2] != std::uint8_t(theirs[0]) || ours[1] != std::uint8_t(theirs[1]) ||
+                       ours[0] != std::uint8_t(theirs[2]);
+      }
+    EXPECT_EQ(differences, 0);
+    EXPECT_NE(frame.bgrx[frame.stride * 2 + 960 * 4], 0x99) << "the bar's row is at the top";
 
-  // Every pixel equals what grim gets from the same compositor.
-  const std::string ppm = session.Folder() + "/grim.ppm";
-  RunOutput(session.AsSessionUser({"grim", "-t", "ppm", ppm}));
-  const Ppm reference = ReadPpm(ppm);
-  ASSERT_EQ(reference.width, 1920);
-  ASSERT_EQ(reference.height, 1080);
-  int differences = 0;
-  for (int y = 0; y < frame.height; ++y)
-    for (int x = 0; x < frame.width; ++x) {
-      const std::uint8_t* ours = frame.bgrx + frame.stride * y + std::size_t(x) * 4;
-      const char* theirs = &reference.rgb[(std::size_t(y) * 1920 + x) * 3];
-      differences += ours[2] != std::uint8_t(theirs[0]) || ours[1] != std::uint8_t(theirs[1]) ||
-                     ours[0] != std::uint8_t(theirs[2]);
-    }
-  EXPECT_EQ(differences, 0);
-  EXPECT_NE(frame.bgrx[frame.stride * 2 + 960 * 4], 0x99) << "the bar's row is at the top";
-
-  // The buffer is reused, and a second grab sees the same output.
-  const std::uint8_t* first = frame.bgrx;
-  frame = grabber->Grab();
-  EXPECT_EQ(frame.bgrx, first);
+    // The buffer is reused, and a second grab sees the same output.
+    const std::uint8_t* first = frame.bgrx;
+    frame = grabber->Grab();
+    EXPECT_EQ(frame.bgrx, first);
+  }
 }
 
 TEST(Wayland, NoCompositorNoPicture) {
@@ -111,6 +137,7 @@ TEST(Wayland, NoCompositorNoPicture) {
   ::setenv("WAYLAND_DISPLAY", "vorn-no-such-compositor", 1);
   EXPECT_FALSE(wayland::SessionAvailable());
   EXPECT_FALSE(wayland::ScreencopyAvailable());
+  EXPECT_FALSE(wayland::ImageCopyCaptureAvailable());
   EXPECT_EQ(ThrownMessage([] { wayland::CreateScreencopyGrabber()->Grab(); }), "Canvas does not allow drawing");
   ::unsetenv("WAYLAND_DISPLAY");
   ::unsetenv("XDG_RUNTIME_DIR");
@@ -137,7 +164,9 @@ TEST(Wayland, TurnedAndFlippedOutputsAsTheUserSeesThem) {
   WaylandSession session({.bar = true, .xwayland = false, .background = "#336699"});
   ASSERT_TRUE(session.Ready());
   session.Swaymsg({"seat", "-", "cursor", "set", "100", "700"});
-  auto grabber = wayland::CreateScreencopyGrabber(Named("HEADLESS-1"));
+  std::vector<std::pair<wayland::ScreenCopy, std::unique_ptr<ScreenGrabber>>> grabbers;
+  for (const auto protocol : Protocols())
+    grabbers.emplace_back(protocol, wayland::CreateScreencopyGrabber(Named("HEADLESS-1"), protocol));
   for (const char* transform : {"90", "180", "270", "flipped", "flipped-90", "flipped-270", "normal"}) {
     SCOPED_TRACE(transform);
     session.Swaymsg({"output", "HEADLESS-1", "transform", transform});
@@ -150,10 +179,12 @@ TEST(Wayland, TurnedAndFlippedOutputsAsTheUserSeesThem) {
     }));
     // The same picture as grim's, taken right after ours (again, should the
     // bar have been drawn anew in between).
-    int differences = -1;
-    for (int attempt = 0; attempt < 3 && differences != 0; ++attempt)
-      differences = Differences(grabber->Grab(), Grim(session, "HEADLESS-1"));
-    EXPECT_EQ(differences, 0);
+    for (auto& [protocol, grabber] : grabbers) {
+      int differences = -1;
+      for (int attempt = 0; attempt < 3 && differences != 0; ++attempt)
+        differences = Differences(grabber->Grab(), Grim(session, "HEADLESS-1"));
+      EXPECT_EQ(differences, 0) << Name(protocol);
+    }
   }
 }
 
@@ -162,9 +193,10 @@ TEST(Wayland, DeepColourOutputs) {
   WaylandSession session(
       {.bar = true, .xwayland = false, .background = "#336699", .config = "output HEADLESS-1 render_bit_depth 10\n"});
   ASSERT_TRUE(session.Ready());
-  auto grabber = wayland::CreateScreencopyGrabber();
-  const Frame frame = grabber->Grab();
-  EXPECT_EQ(Differences(frame, Grim(session, "HEADLESS-1")), 0);
+  for (const auto protocol : Protocols()) {
+    auto grabber = wayland::CreateScreencopyGrabber({}, protocol);
+    EXPECT_EQ(Differences(grabber->Grab(), Grim(session, "HEADLESS-1")), 0) << Name(protocol);
+  }
 }
 
 // Outputs that come and go while the program runs (a laptop docked and
@@ -210,27 +242,33 @@ TEST(Wayland, OutputsComeAndGo) {
   };
   ::setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
   std::string primary = "WL-1";
-  auto grabber = wayland::CreateScreencopyGrabber([&] { return primary; });
-  // The colour in the middle of the picture tells the outputs apart.
-  auto middle = [&]() -> long {
-    const Frame frame = grabber->Grab();
-    const std::uint8_t* p = frame.bgrx + frame.stride * (frame.height / 2) + std::size_t(frame.width / 2) * 4;
-    return long(p[2]) << 16 | long(p[1]) << 8 | p[0];
+  // One grabber a protocol, each asked at every step.
+  std::vector<std::pair<wayland::ScreenCopy, std::unique_ptr<ScreenGrabber>>> grabbers;
+  for (const auto protocol : Protocols())
+    grabbers.emplace_back(protocol, wayland::CreateScreencopyGrabber([&] { return primary; }, protocol));
+  // The colour in the middle of each one's picture tells the outputs apart.
+  auto middles = [&](long colour) {
+    for (auto& [protocol, grabber] : grabbers) {
+      const Frame frame = grabber->Grab();
+      const std::uint8_t* p = frame.bgrx + frame.stride * (frame.height / 2) + std::size_t(frame.width / 2) * 4;
+      if ((long(p[2]) << 16 | long(p[1]) << 8 | p[0]) != colour) return false;
+    }
+    return true;
   };
-  ASSERT_TRUE(WaitUntil(5000, [&] { return middle() == 0x112233; }));
+  ASSERT_TRUE(WaitUntil(5000, [&] { return middles(0x112233); }));
 
   nestedMsg({"create_output"});
   primary = "WL-2";
-  EXPECT_TRUE(WaitUntil(5000, [&] { return middle() == 0x445566; }));
+  EXPECT_TRUE(WaitUntil(5000, [&] { return middles(0x445566); }));
 
   // The primary output is unplugged: the first one left, and every later capture works.
   session.Swaymsg({"[title=\"wlroots - WL-2\"]", "kill"});
-  EXPECT_TRUE(WaitUntil(5000, [&] { return middle() == 0x112233; }));
-  EXPECT_EQ(middle(), 0x112233);
+  EXPECT_TRUE(WaitUntil(5000, [&] { return middles(0x112233); }));
+  EXPECT_TRUE(middles(0x112233));
 
   nestedMsg({"create_output"});
   primary = "WL-3";
-  EXPECT_TRUE(WaitUntil(5000, [&] { return middle() == 0x778899; }));
-  grabber.reset();
+  EXPECT_TRUE(WaitUntil(5000, [&] { return middles(0x778899); }));
+  grabbers.clear();
   ::setenv("WAYLAND_DISPLAY", parentSocket.c_str(), 1);
 }

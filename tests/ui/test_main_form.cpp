@@ -25,6 +25,7 @@
 #include "ui/qt/DriveComboBox.h"
 #include "ui/qt/ErrorGuard.h"
 #include "ui/qt/Main.h"
+#include "ui/qt/MenuWindow.h"
 #include "ui/qt/NotifyIcon.h"
 #include "ui/qt/SpinEdit.h"
 #include "ui/qt/Toolkit.h"
@@ -141,6 +142,85 @@ private slots:
     QCOMPARE(Ctl<QAction>(form, "MenuMostrar")->isEnabled(), !shown);
     QCOMPARE(Ctl<QAction>(form, "MenuOcultar")->isEnabled(), shown);
     QVERIFY(!form->Quitting());
+  }
+
+  // Where the host asks for the menu (swaybar), the menu's items come in a
+  // window of their own, used as the menu is: keys, letters, clicks.
+  void menuWindowWorksAsTheMenu_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("Down, Return: the first") << "Down Return"
+                                             << "Capturar1";
+    QTest::newRow("Down Down Space") << "Down Down Space"
+                                     << "Configurar1";
+    QTest::newRow("Home, Down") << "Home Down Enter"
+                                << "Configurar1";
+    // Up from nothing goes to the last, then past the separator and the
+    // disabled Ocultar.
+    QTest::newRow("Up Up: round, past disabled") << "Up Up Return"
+                                                 << "MenuMostrar";
+    QTest::newRow("End, Down: round to the first") << "End Down Return"
+                                                   << "Capturar1";
+    QTest::newRow("letter") << "A"
+                            << "Ajuda1";
+    QTest::newRow("letter inside the word") << "G"
+                                            << "Configurar1";
+    QTest::newRow("Alt and letter") << "Alt+M"
+                                    << "MenuMostrar";
+    QTest::newRow("letter of a disabled item") << "O"
+                                               << "";
+    QTest::newRow("Esc") << "Escape"
+                         << "";
+    QTest::newRow("click on the first") << "click 0"
+                                        << "Capturar1";
+    QTest::newRow("click on the disabled") << "click 5"
+                                           << "";
+    QTest::newRow("click on a separator") << "click 3"
+                                          << "";
+    // The click that asked for the window may end over it.
+    QTest::newRow("release without a press") << "release 0"
+                                             << "";
+  }
+  void menuWindowWorksAsTheMenu() {
+    QFETCH(QString, input);
+    QFETCH(QString, chosen);
+    auto form = NewForm();
+    emit Ctl<NotifyIcon>(form, "TrayIcon")->MenuRequested();
+    MenuWindow* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == "MenuWindow" && top->isVisible()) window = qobject_cast<MenuWindow*>(top);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->windowTitle(), QString("Vorn"));
+    // Of fixed size, so that a tiling compositor floats it.
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QCOMPARE(window->actions(), Ctl<QMenu>(form, "Menu")->actions());
+    QMap<QString, int> triggered;
+    for (QAction* action : window->actions())
+      connect(action, &QAction::triggered, window, [&triggered, action] { ++triggered[action->objectName()]; });
+    const QStringList words = input.split(' ');
+    if (words[0] == "click" || words[0] == "release") {
+      const QRect item = window->ActionGeometry(window->actions().at(words[1].toInt()));
+      QVERIFY(!item.isEmpty());
+      if (words[0] == "click")
+        QTest::mouseClick(window, Qt::LeftButton, {}, item.center());
+      else
+        QTest::mouseRelease(window, Qt::LeftButton, {}, item.center());
+    } else {
+      for (const QString& word : words) {
+        const QKeyCombination key = QKeySequence::fromString(word)[0];
+        QTest::keyClick(window, key.key(), key.keyboardModifiers());
+      }
+    }
+    if (chosen.isEmpty()) {
+      QVERIFY2(triggered.isEmpty(), qPrintable(triggered.keys().join(' ')));
+      // Esc closes it as it closes a menu; a choice that was not one leaves it.
+      QCOMPARE(window->isVisible(), input != "Escape");
+    } else {
+      QCOMPARE(triggered.keys(), QStringList{chosen});
+      QCOMPARE(triggered[chosen], 1);
+      QVERIFY(!window->isVisible());
+    }
   }
 
   // Window managers may minimize the window although it offers no minimize box:

@@ -71,7 +71,7 @@ public:
 class NoDisplay : public DesktopDisplay {
 public:
   bool Available() override { return false; }
-  void FollowToolkitConnection(void*) override {}
+  void FollowToolkitConnection(void*, Connection) override {}
   bool Lost(int) const override { return false; }
   void EndProcessWhenLost() override {}
 };

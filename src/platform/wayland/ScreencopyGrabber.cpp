@@ -1,5 +1,6 @@
-// The primary output through wlroots' screen copy, into a shared-memory buffer
-// kept while the output's size stays.
+// The primary output through the compositor's screen copy (the standard
+// ext-image-copy-capture-v1 where it is offered, else wlroots' own), into a
+// shared-memory buffer kept while the output's size stays.
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 
 #include "core/Exception.h"
 #include "core/PixelFormat.h"
+#include "ext-image-capture-source-v1-client-protocol.h"
+#include "ext-image-copy-capture-v1-client-protocol.h"
 #include "os/posix/UniqueFd.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/wayland/Dispatch.h"
@@ -38,6 +41,19 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<zwlr_screencopy_frame_v1, FrameDeleter>;
 
+// The standard protocol's objects of one copy.
+struct SourceDeleter {
+  void operator()(ext_image_capture_source_v1* source) const { ext_image_capture_source_v1_destroy(source); }
+};
+struct SessionDeleter {
+  void operator()(ext_image_copy_capture_session_v1* session) const {
+    ext_image_copy_capture_session_v1_destroy(session);
+  }
+};
+struct CaptureFrameDeleter {
+  void operator()(ext_image_copy_capture_frame_v1* frame) const { ext_image_copy_capture_frame_v1_destroy(frame); }
+};
+
 struct Output {
   wl_output* output = nullptr;
   uint32_t id = 0;  // the registry's name for it
@@ -56,6 +72,8 @@ void Release(wl_output* output) {
 struct Globals {
   wl_shm* shm = nullptr;
   zwlr_screencopy_manager_v1* screencopy = nullptr;
+  ext_image_copy_capture_manager_v1* copyCapture = nullptr;
+  ext_output_image_capture_source_manager_v1* outputSources = nullptr;
   std::vector<Output> outputs;
 };
 
@@ -82,6 +100,12 @@ void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char
   } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
     globals->screencopy = static_cast<zwlr_screencopy_manager_v1*>(
         wl_registry_bind(registry, name, &zwlr_screencopy_manager_v1_interface, std::min(version, 3u)));
+  } else if (std::strcmp(interface, ext_image_copy_capture_manager_v1_interface.name) == 0) {
+    globals->copyCapture = static_cast<ext_image_copy_capture_manager_v1*>(
+        wl_registry_bind(registry, name, &ext_image_copy_capture_manager_v1_interface, 1));
+  } else if (std::strcmp(interface, ext_output_image_capture_source_manager_v1_interface.name) == 0) {
+    globals->outputSources = static_cast<ext_output_image_capture_source_manager_v1*>(
+        wl_registry_bind(registry, name, &ext_output_image_capture_source_manager_v1_interface, 1));
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
     // Version 4 names the output.
     auto* output =
@@ -201,9 +225,58 @@ void FrameBufferDone(void* data, zwlr_screencopy_frame_v1*) { static_cast<CopySt
 const zwlr_screencopy_frame_v1_listener kFrameListener = {FrameBuffer, FrameFlags,  FrameReady,     FrameFailed,
                                                           FrameDamage, FrameDmabuf, FrameBufferDone};
 
+// How a copy through the standard protocol went, as its session's and
+// frame's events tell.
+struct CaptureState {
+  uint32_t format = 0;
+  bool haveShm = false;
+  int width = 0, height = 0;
+  bool constraintsDone = false;
+  bool stopped = false;
+  int32_t transform = WL_OUTPUT_TRANSFORM_NORMAL;
+  bool ready = false;
+  bool failed = false;
+};
+
+void SessionBufferSize(void* data, ext_image_copy_capture_session_v1*, uint32_t width, uint32_t height) {
+  auto* state = static_cast<CaptureState*>(data);
+  state->width = int(width);
+  state->height = int(height);
+}
+// The compositor's first format that is taken.
+void SessionShmFormat(void* data, ext_image_copy_capture_session_v1*, uint32_t format) {
+  auto* state = static_cast<CaptureState*>(data);
+  if (state->haveShm || !FormatOf(format)) return;
+  state->format = format;
+  state->haveShm = true;
+}
+void SessionDmabufDevice(void*, ext_image_copy_capture_session_v1*, wl_array*) {}
+void SessionDmabufFormat(void*, ext_image_copy_capture_session_v1*, uint32_t, wl_array*) {}
+void SessionDone(void* data, ext_image_copy_capture_session_v1*) {
+  static_cast<CaptureState*>(data)->constraintsDone = true;
+}
+void SessionStopped(void* data, ext_image_copy_capture_session_v1*) {
+  static_cast<CaptureState*>(data)->stopped = true;
+}
+const ext_image_copy_capture_session_v1_listener kSessionListener = {
+    SessionBufferSize, SessionShmFormat, SessionDmabufDevice, SessionDmabufFormat, SessionDone, SessionStopped};
+
+void CaptureTransform(void* data, ext_image_copy_capture_frame_v1*, uint32_t transform) {
+  static_cast<CaptureState*>(data)->transform = int32_t(transform);
+}
+void CaptureDamage(void*, ext_image_copy_capture_frame_v1*, int32_t, int32_t, int32_t, int32_t) {}
+void CapturePresentationTime(void*, ext_image_copy_capture_frame_v1*, uint32_t, uint32_t, uint32_t) {}
+void CaptureReady(void* data, ext_image_copy_capture_frame_v1*) { static_cast<CaptureState*>(data)->ready = true; }
+void CaptureFailed(void* data, ext_image_copy_capture_frame_v1*, uint32_t) {
+  static_cast<CaptureState*>(data)->failed = true;
+}
+const ext_image_copy_capture_frame_v1_listener kCaptureListener = {
+    CaptureTransform, CaptureDamage, CapturePresentationTime, CaptureReady, CaptureFailed};
+
 class ScreencopyGrabber : public ScreenGrabber {
 public:
-  explicit ScreencopyGrabber(std::function<std::string()> primaryOutput) : primary_(std::move(primaryOutput)) {}
+  ScreencopyGrabber(std::function<std::string()> primaryOutput, wayland::ScreenCopy protocol)
+      : primary_(std::move(primaryOutput)), protocol_(protocol) {}
   ~ScreencopyGrabber() override { Disconnect(); }
 
   Frame Grab() override {
@@ -212,7 +285,9 @@ public:
     else
       Refresh();
     Output* output = Choose();
-    if (!globals_.screencopy || !globals_.shm || !output) throw Exception(kNoCanvas);
+    if (!globals_.shm || !output) throw Exception(kNoCanvas);
+    if (Standard()) return GrabStandard(*output);
+    if (!globals_.screencopy) throw Exception(kNoCanvas);
 
     CopyState state;
     // Destroyed on every way out, also when the buffer cannot be made.
@@ -243,6 +318,47 @@ public:
     return ToFrame(state.yInvert, output->transform);
   }
 
+  // Through ext-image-copy-capture-v1: a session for the output, whose
+  // constraints give the size and the formats; one frame copied into our
+  // buffer, turned as its transform says.
+  Frame GrabStandard(const Output& output) {
+    CaptureState state;
+    std::unique_ptr<ext_image_capture_source_v1, SourceDeleter> source(
+        ext_output_image_capture_source_manager_v1_create_source(globals_.outputSources, output.output));
+    std::unique_ptr<ext_image_copy_capture_session_v1, SessionDeleter> session(
+        ext_image_copy_capture_manager_v1_create_session(globals_.copyCapture, source.get(), 0));
+    ext_image_copy_capture_session_v1_add_listener(session.get(), &kSessionListener, &state);
+    const bool offered = DispatchUntil([&] { return state.stopped || state.constraintsDone; });
+    if (!offered || state.stopped || !state.haveShm || state.width <= 0 || state.height <= 0)
+      throw Exception(kNoCanvas);
+    const int stride = state.width * (FormatOf(state.format)->bitsPerPixel / 8);
+    if (!buffer_ || state.format != format_ || state.width != width_ || state.height != height_ || stride != stride_) {
+      buffer_.reset();
+      buffer_ = std::make_unique<ShmBuffer>(globals_.shm, state.format, state.width, state.height, stride);
+      format_ = state.format;
+      width_ = state.width;
+      height_ = state.height;
+      stride_ = stride;
+    }
+    std::unique_ptr<ext_image_copy_capture_frame_v1, CaptureFrameDeleter> frame(
+        ext_image_copy_capture_session_v1_create_frame(session.get()));
+    ext_image_copy_capture_frame_v1_add_listener(frame.get(), &kCaptureListener, &state);
+    ext_image_copy_capture_frame_v1_attach_buffer(frame.get(), buffer_->Buffer());
+    ext_image_copy_capture_frame_v1_damage_buffer(frame.get(), 0, 0, state.width, state.height);
+    ext_image_copy_capture_frame_v1_capture(frame.get());
+    const bool done = DispatchUntil([&] { return state.ready || state.failed || state.stopped; });
+    frame.reset();
+    session.reset();
+    source.reset();
+    wl_display_flush(display_.get());
+    if (!done || !state.ready) {
+      // The compositor may still write into the buffer: it is not reused.
+      if (!done) buffer_.reset();
+      throw Exception(kNoCanvas);
+    }
+    return ToFrame(false, state.transform);
+  }
+
   void ReleaseBuffers() override {
     buffer_.reset();
     // New empty vectors: assigning {} would keep the storage.
@@ -252,7 +368,11 @@ public:
 
   bool Offered() {
     if (!display_) Connect();
-    return display_ && globals_.screencopy && globals_.shm && !globals_.outputs.empty();
+    return display_ && (globals_.screencopy || Standard()) && globals_.shm && !globals_.outputs.empty();
+  }
+  // Whether the copies go through the standard protocol.
+  bool Standard() const {
+    return protocol_ == wayland::ScreenCopy::Preferred && globals_.copyCapture && globals_.outputSources;
   }
 
 private:
@@ -279,6 +399,8 @@ private:
     if (!display_) return;
     for (auto& o : globals_.outputs) Release(o.output);
     if (globals_.screencopy) zwlr_screencopy_manager_v1_destroy(globals_.screencopy);
+    if (globals_.copyCapture) ext_image_copy_capture_manager_v1_destroy(globals_.copyCapture);
+    if (globals_.outputSources) ext_output_image_capture_source_manager_v1_destroy(globals_.outputSources);
     if (globals_.shm) wl_shm_destroy(globals_.shm);
     if (registry_) wl_registry_destroy(registry_);
     globals_ = {};
@@ -332,6 +454,7 @@ private:
   }
 
   std::function<std::string()> primary_;
+  wayland::ScreenCopy protocol_;
   DisplayPtr display_;
   wl_registry* registry_ = nullptr;
   Globals globals_;
@@ -355,16 +478,22 @@ bool SessionAvailable() {
   return true;
 }
 
-bool ScreencopyAvailable() { return ScreencopyGrabber({}).Offered(); }
+bool ScreencopyAvailable() { return ScreencopyGrabber({}, ScreenCopy::Preferred).Offered(); }
+
+bool ImageCopyCaptureAvailable() {
+  ScreencopyGrabber grabber({}, ScreenCopy::Preferred);
+  return grabber.Offered() && grabber.Standard();
+}
 
 std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::function<std::string()> primaryOutput) {
-  auto grabber = std::make_unique<ScreencopyGrabber>(std::move(primaryOutput));
+  auto grabber = std::make_unique<ScreencopyGrabber>(std::move(primaryOutput), ScreenCopy::Preferred);
   if (!grabber->Offered()) return nullptr;
   return grabber;
 }
 
-std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::function<std::string()> primaryOutput) {
-  return std::make_unique<ScreencopyGrabber>(std::move(primaryOutput));
+std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::function<std::string()> primaryOutput,
+                                                       ScreenCopy protocol) {
+  return std::make_unique<ScreencopyGrabber>(std::move(primaryOutput), protocol);
 }
 
 }  // namespace wayland

@@ -1,11 +1,14 @@
 // The parts of a Wayland session other than the screen: the bell, the display.
 #include <canberra.h>
+#include <poll.h>
 #include <wayland-client.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
 #include "os/Library.h"
+#include "os/ProcessEnd.h"
 #include "platform/CaptureSignal.h"
 #include "platform/DesktopDisplay.h"
 #include "platform/posix/Posix.h"
@@ -93,20 +96,47 @@ public:
     if (!display_ && name && *name) display_ = wl_display_connect(nullptr);
     return display_ != nullptr;
   }
-  void FollowToolkitConnection(void* connection) override {
-    if (connection) toolkitFd_ = wl_display_get_fd(static_cast<wl_display*>(connection));
+  void FollowToolkitConnection(void* connection, Connection kind) override {
+    if (connection && kind == Connection::Wayland) toolkitFd_ = wl_display_get_fd(static_cast<wl_display*>(connection));
   }
   bool Lost(int waitMs) const override {
     if (toolkitFd_ >= 0) return posix::PeerGone(toolkitFd_, waitMs);
     return display_ && posix::PeerGone(wl_display_get_fd(display_), waitMs);
   }
-  // The toolkit ends the process itself (with exit code 1) right after it
-  // says that the compositor went; its message handler asks Lost(0) first.
-  void EndProcessWhenLost() override { posix::EndCrashesAfterLoss(*this); }
+  // The toolkit ends the process itself (with exit code 1, or 255) right
+  // after it says that the compositor went; its message handler asks Lost()
+  // first. Newer toolkits read the compositor on a thread of their own and act
+  // on the end only once the event loop runs, which the start may not reach
+  // for a while (it waits for a tray): our own connection is watched on a
+  // thread of its own as well.
+  void EndProcessWhenLost() override {
+    posix::EndCrashesAfterLoss(*this);
+    if (!display_ || watching_) return;
+    const int fd = wl_display_get_fd(display_);
+    try {
+      std::thread([fd] { EndWhenClosed(fd); }).detach();
+      watching_ = true;
+    } catch (...) {
+      // No thread: the toolkit's own ends are still followed.
+    }
+  }
 
 private:
+  // Only the end of the stream is waited for: nothing is asked on this
+  // connection, so nothing else comes on it.
+  static void EndWhenClosed(int fd) {
+    pollfd p = {fd, POLLRDHUP, 0};
+    for (;;) {
+      const int ready = ::poll(&p, 1, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || (p.revents & POLLNVAL)) return;
+      if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) os::EndProcess(kDisplayLost);
+    }
+  }
+
   wl_display* display_ = nullptr;
   int toolkitFd_ = -1;
+  bool watching_ = false;
 };
 
 }  // namespace

@@ -15,17 +15,26 @@ namespace wayland {
 // compositor it can reach).
 bool SessionAvailable();
 
-// Whether the compositor offers wlroots' screen copy.
-bool ScreencopyAvailable();
+// Which protocol a screen copy goes through: the standard
+// ext-image-copy-capture-v1 (with ext-output-image-capture-source-v1) where the
+// compositor offers it, else wlroots' zwlr_screencopy_manager_v1 (Preferred);
+// or wlroots' alone (Wlr), which compositors keep for older clients.
+enum class ScreenCopy { Preferred, Wlr };
 
-// Copies an output through zwlr_screencopy_manager_v1 into a reused shared
+// Whether the compositor offers a screen copy (either protocol).
+bool ScreencopyAvailable();
+// Whether it offers the standard one.
+bool ImageCopyCaptureAvailable();
+
+// Copies an output through the compositor's screen copy into a reused shared
 // buffer: the output that primaryOutput names at the time of the grab when
 // there is one, else the first. Outputs that come and go meanwhile are
 // followed; a turned or flipped output is saved as the user sees it; 8-bit and
 // 10-bit colour are taken. The cursor is not painted in. Grab throws "Canvas
 // does not allow drawing" when the compositor offers no screen copy or the
 // copy fails or times out.
-std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::function<std::string()> primaryOutput = {});
+std::unique_ptr<ScreenGrabber> CreateScreencopyGrabber(std::function<std::string()> primaryOutput = {},
+                                                       ScreenCopy protocol = ScreenCopy::Preferred);
 // The same, already connected, when the compositor offers screen copy; null otherwise.
 std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::function<std::string()> primaryOutput = {});
 

@@ -18,7 +18,8 @@ public:
     if (!connection_) connection_ = ConnectDisplay(nullptr);
     return bool(connection_);
   }
-  void FollowToolkitConnection(void* connection) override {
+  void FollowToolkitConnection(void* connection, Connection kind) override {
+    if (kind != Connection::X11) return;
     if (connection) toolkitFd_ = xcb_get_file_descriptor(static_cast<xcb_connection_t*>(connection));
   }
   bool Lost(int waitMs) const override {

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -22,6 +21,7 @@
 #include "ui/common/AccessibleTexts.h"
 #include "ui/qt/DialogKeys.h"
 #include "ui/qt/ErrorGuard.h"
+#include "ui/qt/MenuWindow.h"
 #include "ui/qt/NotifyIcon.h"
 #include "ui/qt/Toolkit.h"
 #include "ui/qt/uFrmSelDir.h"
@@ -73,12 +73,12 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
   connect(
       trayIcon_, &NotifyIcon::DblClick, handlers_.get(), [this] { Guarded([this] { TrayIconDblClick(); }); },
       Qt::QueuedConnection);
-  // With no window of ours to hang it from, the menu comes up as a window of its
-  // own: of fixed size, so that tiling compositors float it instead of tiling it.
+  // Where the host asks for the menu, its items come up in a window of their
+  // own: a pop-up would have no window of ours to hang from.
+  menuWindow_ = std::make_unique<MenuWindow>();
   connect(trayIcon_, &NotifyIcon::MenuRequested, handlers_.get(), [this] {
-    menu_->setFixedSize(menu_->sizeHint());
-    menu_->popup(QCursor::pos());
-    menu_->activateWindow();
+    menuWindow_->setFont(menu_->font());
+    menuWindow_->Open(menu_->actions());
   });
   Bind(ui_->Capturar1, &QAction::triggered, [this] { Capturar1Click(); });
   Bind(ui_->Configurar1, &QAction::triggered, [this] { Configurar1Click(); });
@@ -236,6 +236,7 @@ void TMainForm::Capturar1Click() {
   // The menu must be off the screen before the grab: close it, let the event
   // loop hand that to the display, and give what was beneath 50 ms to repaint.
   menu_->hide();
+  menuWindow_->hide();
   PrepareCapture();
   QTimer::singleShot(50, this, [this] { Guarded([this] { CaptureScreen(true); }); });
 }

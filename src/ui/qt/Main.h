@@ -9,6 +9,7 @@
 
 class QAction;
 class QMenu;
+class MenuWindow;
 class NotifyIcon;
 namespace Ui {
 class MainForm;
@@ -57,4 +58,5 @@ private:
   std::unique_ptr<QObject> handlers_;  // the handlers' connections end with it
   NotifyIcon* trayIcon_ = nullptr;
   QMenu* menu_ = nullptr;
+  std::unique_ptr<MenuWindow> menuWindow_;  // goes before the actions it shows
 };

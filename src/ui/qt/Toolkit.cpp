@@ -103,5 +103,10 @@ void FollowToolkitMessages(const DesktopDisplay& watched) {
 
 void FollowToolkitConnection(DesktopDisplay& watched) {
   if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-    watched.FollowToolkitConnection(x11->connection());
+    watched.FollowToolkitConnection(x11->connection(), DesktopDisplay::Connection::X11);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+  // Toolkits that name their Wayland connection (6.5 and later).
+  if (auto* wayland = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QWaylandApplication>() : nullptr)
+    watched.FollowToolkitConnection(wayland->display(), DesktopDisplay::Connection::Wayland);
+#endif
 }
