@@ -33,12 +33,19 @@ std::vector<std::string> PortalPictures(const GnomeSession& session) {
   return pictures;
 }
 
-// Answers GNOME's question "Allow Applications to Take Screenshots?" with
-// Allow as the user would, once the question has the keyboard: Tab from Deny
-// to Allow, then Return.
-void AllowOnTheQuestion(const GnomeSession& session) {
+// Waits for GNOME's question whether programs may take screenshots ("Allow
+// Applications to Take Screenshots?", from GNOME 50 "Allow Apps to Take
+// Screenshots?") with the keyboard on Deny, as GNOME puts it.
+void WaitForTheQuestion(const GnomeSession& session) {
   ASSERT_TRUE(WaitUntil(30000, [&] { return session.FocusedButton() == "Deny"; }))
       << "the question did not come up: " << session.FocusedButton();
+  EXPECT_EQ(session.FocusedDialogTitle(), GnomeSession::ScreenshotQuestion());
+}
+
+// Answers GNOME's question with Allow as the user would, once the question
+// has the keyboard: Tab from Deny to Allow, then Return.
+void AllowOnTheQuestion(const GnomeSession& session) {
+  ASSERT_NO_FATAL_FAILURE(WaitForTheQuestion(session));
   session.PressKeys({"ff09"});
   ASSERT_TRUE(WaitUntil(5000, [&] { return session.FocusedButton() == "Allow"; })) << session.FocusedButton();
   session.PressKeys({"ff0d"});
@@ -140,7 +147,7 @@ TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
 
   g.Activate();
   // The user answers past the usual five seconds.
-  ASSERT_TRUE(WaitUntil(30000, [&] { return session.FocusedButton() == "Deny"; })) << "the question did not come up";
+  ASSERT_NO_FATAL_FAILURE(WaitForTheQuestion(session));
   std::this_thread::sleep_for(std::chrono::seconds(6));
   AllowOnTheQuestion(session);
   const std::string first = g.out + "/00000000.jpg";

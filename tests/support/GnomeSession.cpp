@@ -42,15 +42,24 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors, bool appInd
   const std::string extension = AppIndicatorExtension();
   if (extension.empty()) return;
   // The tests' own extension opens the shell's Eval, through which they see
-  // what has the keyboard.
+  // what has the keyboard. Its format is the shell's: modules from 45 on.
   const std::string own = folder_ + "/home/.local/share/gnome-shell/extensions/" + kTestExtension;
   fs::create_directories(own);
   std::ofstream(own + "/metadata.json") << "{\"uuid\": \"" << kTestExtension
                                         << "\", \"name\": \"Vorn tests\", \"description\": \"Eval for the tests\", "
-                                           "\"shell-version\": [\"43\"]}\n";
-  std::ofstream(own + "/extension.js") << "function init() {}\n"
-                                          "function enable() { global.context.unsafe_mode = true; }\n"
-                                          "function disable() { global.context.unsafe_mode = false; }\n";
+                                           "\"shell-version\": [\""
+                                        << ShellVersion() << "\"]}\n";
+  if (ShellVersion() >= 45)
+    std::ofstream(own + "/extension.js")
+        << "import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';\n"
+           "export default class extends Extension {\n"
+           "  enable() { global.context.unsafe_mode = true; }\n"
+           "  disable() { global.context.unsafe_mode = false; }\n"
+           "}\n";
+  else
+    std::ofstream(own + "/extension.js") << "function init() {}\n"
+                                            "function enable() { global.context.unsafe_mode = true; }\n"
+                                            "function disable() { global.context.unsafe_mode = false; }\n";
   for (fs::path at = own; at != folder_ + "/home"; at = at.parent_path())
     if (::chown(at.c_str(), 65534, 65534) != 0 && ::geteuid() == 0) return;
   std::vector<std::string> set = {"env"};
@@ -88,14 +97,42 @@ std::vector<std::string> GnomeSession::Environment() const {
                             "GSETTINGS_BACKEND=dconf"});
 }
 
-std::string GnomeSession::FocusedButton() const {
-  const std::string said =
-      Call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval",
-           {"(() => { const f = global.stage.key_focus; return Main.modalCount > 0 && f instanceof "
-            "imports.gi.St.Button ? f.label : ''; })()"});
+int GnomeSession::ShellVersion() {
+  // "GNOME Shell 43.9"
+  static const int version = [] {
+    const std::string said = RunOutput({"gnome-shell", "--version"});
+    const std::size_t at = said.find_first_of("0123456789");
+    return at == std::string::npos ? 0 : std::atoi(said.c_str() + at);
+  }();
+  return version;
+}
+
+std::string GnomeSession::ScreenshotQuestion() {
+  return ShellVersion() >= 50 ? "Allow Apps to Take Screenshots?" : "Allow Applications to Take Screenshots?";
+}
+
+std::string GnomeSession::EvalText(const std::string& code) const {
+  const std::string said = Call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Eval", {code});
   // (true, '"Deny"')
   const auto open = said.find("'\""), close = said.rfind("\"'");
   return open == std::string::npos || close <= open ? "" : said.substr(open + 2, close - open - 2);
+}
+
+std::string GnomeSession::FocusedButton() const {
+  return EvalText(
+      "(() => { const f = global.stage.key_focus; return Main.modalCount > 0 && f instanceof "
+      "imports.gi.St.Button ? f.label : ''; })()");
+}
+
+std::string GnomeSession::FocusedDialogTitle() const {
+  // The title label nearest to the focused button, among its ancestors' descendants.
+  return EvalText(
+      "(() => { const St = imports.gi.St; const f = global.stage.key_focus;"
+      " if (!(Main.modalCount > 0 && f instanceof St.Button)) return '';"
+      " const find = a => a instanceof St.Label && a.has_style_class_name('message-dialog-title') ? a :"
+      " a.get_children().reduce((found, c) => found || find(c), null);"
+      " for (let a = f; a; a = a.get_parent()) { const t = find(a); if (t) return t.text; }"
+      " return ''; })()");
 }
 
 void GnomeSession::PressKeys(const std::vector<std::string>& keysyms) const {
