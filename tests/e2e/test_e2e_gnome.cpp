@@ -52,6 +52,37 @@ void AllowOnTheQuestion(const GnomeSession& session) {
   ASSERT_TRUE(WaitUntil(10000, [&] { return session.ScreenshotsAllowed(); })) << "the answer did not reach GNOME";
 }
 
+// The helper that asks the portal for one picture as the program does, its
+// answer in said.
+std::unique_ptr<Process> StartPortalGrab(const GnomeSession& session, const std::string& said, int askMs) {
+  const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  auto grab = std::make_unique<Process>(
+      session.AsSessionUser(
+          {std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab", std::to_string(askMs), "--once"}),
+      std::vector<std::string>{}, std::vector<std::pair<int, int>>{{out, 1}});
+  ::close(out);
+  return grab;
+}
+
+// The command a refusal names to be asked again ("... run: COMMAND)"), run as
+// printed by the session's user in a shell; then the next request brings the
+// question up again.
+void TheCommandGivenAsksAgain(const GnomeSession& session, const std::string& said) {
+  const std::size_t from = said.find("run: "), to = said.rfind(")\n");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << said;
+  int code = -1;
+  RunOutput(session.AsSessionUser({"sh", "-c", said.substr(from + 5, to - from - 5)}), 10000, &code);
+  EXPECT_EQ(code, 0) << "the command given failed";
+  auto again = StartPortalGrab(session, session.Folder() + "/again.txt", 60000);
+  WaitForTheQuestion(session);
+}
+
+// What a refusal says of the way back.
+const std::string kAskAgain =
+    "To be asked again, run: gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+    "/org/freedesktop/impl/portal/PermissionStore --method "
+    "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
+
 }  // namespace
 
 TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
@@ -235,6 +266,23 @@ TEST(Gnome, AStoredRefusalIsNamedWithTheWayBack) {
                       "org.freedesktop.impl.portal.PermissionStore.Lookup", {"screenshot", "screenshot"})
                 .find("''"),
             std::string::npos);
+}
+
+// The user answers "Deny" when asked: GNOME keeps that answer from then on,
+// and this first refusal already says so, with the way back.
+TEST(Gnome, ADenyIsNamedWithTheWayBackAtOnce) {
+  GnomeSession session;
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  const std::string said = session.Folder() + "/said.txt";
+  auto grab = StartPortalGrab(session, said, 60000);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheQuestion(session));
+  session.PressKeys({"ff0d"});
+  ASSERT_TRUE(WaitUntil(20000, [&] { return !ReadFile(said).empty(); })) << "no answer after the Deny";
+  EXPECT_EQ(ReadFile(said),
+            "Canvas does not allow drawing (screenshots were not allowed when the desktop asked, and it keeps that "
+            "answer. " +
+                kAskAgain + ")\n");
+  TheCommandGivenAsksAgain(session, ReadFile(said));
 }
 
 // Two monitors, the second (1280x720) made primary in GNOME's settings: the
