@@ -250,22 +250,11 @@ TEST(Gnome, AStoredRefusalIsNamedWithTheWayBack) {
   const std::string said = RunOutput(
       session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab", "2000", "--once"}),
       30000);
-  const std::string way =
-      "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
-      "/org/freedesktop/impl/portal/PermissionStore --method "
-      "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
   EXPECT_EQ(said,
             "Canvas does not allow drawing (screenshots are not allowed for Vorn: the desktop keeps that answer "
-            "from an earlier question. To be asked again, run: " +
-                way + ")\n");
-  // The command given works: nothing is kept any more.
-  session.Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-               "org.freedesktop.impl.portal.PermissionStore.DeletePermission", {"screenshot", "screenshot", ""});
-  EXPECT_EQ(session
-                .Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-                      "org.freedesktop.impl.portal.PermissionStore.Lookup", {"screenshot", "screenshot"})
-                .find("''"),
-            std::string::npos);
+            "from an earlier question. " +
+                kAskAgain + ")\n");
+  TheCommandGivenAsksAgain(session, said);
 }
 
 // The user answers "Deny" when asked: GNOME keeps that answer from then on,
