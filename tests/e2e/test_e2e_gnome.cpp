@@ -25,11 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The portal's own pictures (Screenshot.png, ...) in the session's home folder.
+// The portal's own pictures (Screenshot.png, ...) anywhere in the session's
+// home folder: GNOME writes them in the user's Pictures folder (the home
+// folder itself when there is none).
 std::vector<std::string> PortalPictures(const GnomeSession& session) {
   std::vector<std::string> pictures;
-  for (const auto& e : fs::directory_iterator(session.Folder() + "/home"))
-    if (e.path().extension() == ".png") pictures.push_back(e.path().filename());
+  for (const auto& e : fs::recursive_directory_iterator(session.Folder() + "/home"))
+    if (e.path().extension() == ".png") pictures.push_back(e.path());
   return pictures;
 }
 
@@ -104,7 +106,7 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   EXPECT_FALSE(fs::exists(g.out + "/00000002.jpg"));
   for (const auto& e : fs::directory_iterator(g.run.Home()))
     EXPECT_TRUE(e.is_directory()) << "a file in the home folder: " << e.path();
-  EXPECT_TRUE(PortalPictures(session).empty()) << "the portal's picture stayed in the home folder";
+  EXPECT_EQ(PortalPictures(session), std::vector<std::string>{}) << "the portal's picture stayed";
 
   g.EndsWithExitCodeZero();
 }
@@ -186,7 +188,7 @@ TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
       << "the capture the user allowed was not saved";
   EXPECT_TRUE(session.ScreenshotsAllowed());
   EXPECT_EQ(DecodeJpeg(ReadFile(first)).width, 1920);
-  EXPECT_TRUE(PortalPictures(session).empty()) << "the portal's picture stayed in the home folder";
+  EXPECT_EQ(PortalPictures(session), std::vector<std::string>{}) << "the portal's picture stayed";
   EXPECT_TRUE(g.vorn->Running());
   g.EndsWithExitCodeZero();
 }
@@ -196,10 +198,11 @@ TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
 TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
   GnomeSession session;
   ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
-  const std::string home = session.Folder() + "/home";
+  // Where GNOME writes the portal's pictures.
+  const std::string pictures = session.PicturesFolder();
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, home.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+  ASSERT_GE(::inotify_add_watch(watch, pictures.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
 
   const std::string said = session.Folder() + "/said.txt";
   const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -227,8 +230,9 @@ TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
     return !written.empty();
   })) << "the portal made no picture after the answer";
   ::close(watch);
-  EXPECT_TRUE(WaitUntil(10000, [&] { return !fs::exists(home + "/" + written); }))
-      << written << " stayed in the home folder";
+  EXPECT_TRUE(WaitUntil(10000, [&] { return !fs::exists(pictures + "/" + written); }))
+      << written << " stayed in the Pictures folder";
+  EXPECT_EQ(PortalPictures(session), std::vector<std::string>{});
   EXPECT_TRUE(grab.Running());
 }
 
