@@ -56,9 +56,10 @@ std::string DesktopSession::Call(const std::string& destination, const std::stri
 }
 
 std::vector<std::string> DesktopSession::TrayItems() const {
+  // A named list: GCC 16 takes the temporary one's end for a wrong delete (-Wfree-nonheap-object).
+  const std::vector<std::string> property = {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"};
   const std::string reply =
-      Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get",
-           {"org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"});
+      Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties.Get", property);
   // (<['...', '...']>,): each a bus name, unique (":1.42") or the item's own
   // ("org.kde.StatusNotifierItem-42-1"), alone or followed by the item's path
   // ("@/..." or "/...").
