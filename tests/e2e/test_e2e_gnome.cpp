@@ -54,6 +54,13 @@ void AllowOnTheQuestion(const GnomeSession& session) {
   ASSERT_TRUE(WaitUntil(10000, [&] { return session.ScreenshotsAllowed(); })) << "the answer did not reach GNOME";
 }
 
+// Whether the shell draws the tray item's icon in its panel.
+bool IconDrawn(const GnomeSession& session, const std::string& item) {
+  for (const auto& id : session.DrawnTrayIcons())
+    if (id == item || id.rfind(item + "@", 0) == 0 || id.rfind(item + "/", 0) == 0) return true;
+  return false;
+}
+
 // The helper that asks the portal for one picture as the program does, its
 // answer in said.
 std::unique_ptr<Process> StartPortalGrab(const GnomeSession& session, const std::string& said, int askMs) {
@@ -93,6 +100,8 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   session.AllowScreenshots();
   DesktopRun g(session);
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
+  // Drawn in the panel, not only known on the bus.
+  EXPECT_TRUE(WaitUntil(10000, [&] { return IconDrawn(session, g.item); })) << "the shell draws no icon for " << g.item;
 
   g.Activate();
   const DecodedJpeg picture = g.Capture(0);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,27 @@ std::string GnomeSession::FocusedDialogTitle() const {
       " a.get_children().reduce((found, c) => found || find(c), null);"
       " for (let a = f; a; a = a.get_parent()) { const t = find(a); if (t) return t.text; }"
       " return ''; })()");
+}
+
+std::vector<std::string> GnomeSession::DrawnTrayIcons() const {
+  // The AppIndicator extension puts each item in the panel's status area as
+  // "appindicator-<id>"; drawn: shown, with room, and an icon that has a
+  // picture: a named or file icon, or (newer versions, for an item that sends
+  // its pixels) an image of its own size as the icon's content.
+  const std::string said = EvalText(
+      "(() => { const St = imports.gi.St;"
+      " const picture = a => a.gicon !== null || (a.content !== null && a.content.get_preferred_size()[0]);"
+      " const drawn = a => a.visible && (a instanceof St.Icon ? picture(a) && a.width > 0 && a.height > 0 :"
+      " a.get_children().some(drawn));"
+      " return Object.entries(Main.panel.statusArea).filter(([k, v]) => k.startsWith('appindicator-') && v &&"
+      " v.is_mapped() && drawn(v)).map(([k]) => k.slice(13)).join(' '); })()");
+  std::vector<std::string> icons;
+  for (std::size_t at = 0; at < said.size();) {
+    const std::size_t end = std::min(said.find(' ', at), said.size());
+    if (end > at) icons.push_back(said.substr(at, end - at));
+    at = end + 1;
+  }
+  return icons;
 }
 
 void GnomeSession::PressKeys(const std::vector<std::string>& keysyms) const {

@@ -25,6 +25,9 @@ public:
   std::string FocusedButton() const;
   // The title of the dialog whose button has the keyboard, or "".
   std::string FocusedDialogTitle() const;
+  // The ids the AppIndicator extension gives the tray icons it draws in the
+  // panel (a bus name with the item's path, or a bus name alone).
+  std::vector<std::string> DrawnTrayIcons() const;
   // The installed GNOME Shell's major version (43, 48, 50).
   static int ShellVersion();
   // GNOME's question whether programs may take screenshots, in that version's words.
