@@ -25,25 +25,71 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The portal's own pictures (Screenshot.png, ...) in the session's home folder.
+// The portal's own pictures (Screenshot.png, ...) anywhere in the session's
+// home folder: GNOME writes them in the user's Pictures folder (the home
+// folder itself when there is none).
 std::vector<std::string> PortalPictures(const GnomeSession& session) {
   std::vector<std::string> pictures;
-  for (const auto& e : fs::directory_iterator(session.Folder() + "/home"))
-    if (e.path().extension() == ".png") pictures.push_back(e.path().filename());
+  for (const auto& e : fs::recursive_directory_iterator(session.Folder() + "/home"))
+    if (e.path().extension() == ".png") pictures.push_back(e.path());
   return pictures;
 }
 
-// Answers GNOME's question "Allow Applications to Take Screenshots?" with
-// Allow as the user would, once the question has the keyboard: Tab from Deny
-// to Allow, then Return.
-void AllowOnTheQuestion(const GnomeSession& session) {
+// Waits for GNOME's question whether programs may take screenshots ("Allow
+// Applications to Take Screenshots?", from GNOME 50 "Allow Apps to Take
+// Screenshots?") with the keyboard on Deny, as GNOME puts it.
+void WaitForTheQuestion(const GnomeSession& session) {
   ASSERT_TRUE(WaitUntil(30000, [&] { return session.FocusedButton() == "Deny"; }))
       << "the question did not come up: " << session.FocusedButton();
+  EXPECT_EQ(session.FocusedDialogTitle(), GnomeSession::ScreenshotQuestion());
+}
+
+// Answers GNOME's question with Allow as the user would, once the question
+// has the keyboard: Tab from Deny to Allow, then Return.
+void AllowOnTheQuestion(const GnomeSession& session) {
+  ASSERT_NO_FATAL_FAILURE(WaitForTheQuestion(session));
   session.PressKeys({"ff09"});
   ASSERT_TRUE(WaitUntil(5000, [&] { return session.FocusedButton() == "Allow"; })) << session.FocusedButton();
   session.PressKeys({"ff0d"});
   ASSERT_TRUE(WaitUntil(10000, [&] { return session.ScreenshotsAllowed(); })) << "the answer did not reach GNOME";
 }
+
+// Whether the shell draws the tray item's icon in its panel.
+bool IconDrawn(const GnomeSession& session, const std::string& item) {
+  for (const auto& id : session.DrawnTrayIcons())
+    if (id == item || id.rfind(item + "@", 0) == 0 || id.rfind(item + "/", 0) == 0) return true;
+  return false;
+}
+
+// The helper that asks the portal for one picture as the program does, its
+// answer in said.
+std::unique_ptr<Process> StartPortalGrab(const GnomeSession& session, const std::string& said, int askMs) {
+  const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  auto grab =
+      std::make_unique<Process>(session.AsSessionUser({BuildHelper("portal_grab"), std::to_string(askMs), "--once"}),
+                                std::vector<std::string>{}, std::vector<std::pair<int, int>>{{out, 1}});
+  ::close(out);
+  return grab;
+}
+
+// The command a refusal names to be asked again ("... run: COMMAND)"), run as
+// printed by the session's user in a shell; then the next request brings the
+// question up again.
+void TheCommandGivenAsksAgain(const GnomeSession& session, const std::string& said) {
+  const std::size_t from = said.find("run: "), to = said.rfind(")\n");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && to > from) << said;
+  int code = -1;
+  RunOutput(session.AsSessionUser({"sh", "-c", said.substr(from + 5, to - from - 5)}), 10000, &code);
+  EXPECT_EQ(code, 0) << "the command given failed";
+  auto again = StartPortalGrab(session, session.Folder() + "/again.txt", 60000);
+  WaitForTheQuestion(session);
+}
+
+// What a refusal says of the way back.
+const std::string kAskAgain =
+    "To be asked again, run: gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+    "/org/freedesktop/impl/portal/PermissionStore --method "
+    "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
 
 }  // namespace
 
@@ -53,6 +99,8 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   session.AllowScreenshots();
   DesktopRun g(session);
   ASSERT_FALSE(g.item.empty()) << "no tray icon";
+  // Drawn in the panel, not only known on the bus.
+  EXPECT_TRUE(WaitUntil(10000, [&] { return IconDrawn(session, g.item); })) << "the shell draws no icon for " << g.item;
 
   g.Activate();
   const DecodedJpeg picture = g.Capture(0);
@@ -66,7 +114,7 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   EXPECT_FALSE(fs::exists(g.out + "/00000002.jpg"));
   for (const auto& e : fs::directory_iterator(g.run.Home()))
     EXPECT_TRUE(e.is_directory()) << "a file in the home folder: " << e.path();
-  EXPECT_TRUE(PortalPictures(session).empty()) << "the portal's picture stayed in the home folder";
+  EXPECT_EQ(PortalPictures(session), std::vector<std::string>{}) << "the portal's picture stayed";
 
   g.EndsWithExitCodeZero();
 }
@@ -140,7 +188,7 @@ TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
 
   g.Activate();
   // The user answers past the usual five seconds.
-  ASSERT_TRUE(WaitUntil(30000, [&] { return session.FocusedButton() == "Deny"; })) << "the question did not come up";
+  ASSERT_NO_FATAL_FAILURE(WaitForTheQuestion(session));
   std::this_thread::sleep_for(std::chrono::seconds(6));
   AllowOnTheQuestion(session);
   const std::string first = g.out + "/00000000.jpg";
@@ -148,7 +196,7 @@ TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
       << "the capture the user allowed was not saved";
   EXPECT_TRUE(session.ScreenshotsAllowed());
   EXPECT_EQ(DecodeJpeg(ReadFile(first)).width, 1920);
-  EXPECT_TRUE(PortalPictures(session).empty()) << "the portal's picture stayed in the home folder";
+  EXPECT_EQ(PortalPictures(session), std::vector<std::string>{}) << "the portal's picture stayed";
   EXPECT_TRUE(g.vorn->Running());
   g.EndsWithExitCodeZero();
 }
@@ -158,10 +206,11 @@ TEST(Gnome, TheFirstCaptureWaitsForTheUsersAnswer) {
 TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
   GnomeSession session;
   ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
-  const std::string home = session.Folder() + "/home";
+  // Where GNOME writes the portal's pictures.
+  const std::string pictures = session.PicturesFolder();
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, home.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+  ASSERT_GE(::inotify_add_watch(watch, pictures.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
 
   const std::string said = session.Folder() + "/said.txt";
   const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -188,8 +237,9 @@ TEST(Gnome, AnAnswerAfterTheWaitLeavesNoPicture) {
     return !written.empty();
   })) << "the portal made no picture after the answer";
   ::close(watch);
-  EXPECT_TRUE(WaitUntil(10000, [&] { return !fs::exists(home + "/" + written); }))
-      << written << " stayed in the home folder";
+  EXPECT_TRUE(WaitUntil(10000, [&] { return !fs::exists(pictures + "/" + written); }))
+      << written << " stayed in the Pictures folder";
+  EXPECT_EQ(PortalPictures(session), std::vector<std::string>{});
   EXPECT_TRUE(grab.Running());
 }
 
@@ -209,22 +259,28 @@ TEST(Gnome, AStoredRefusalIsNamedWithTheWayBack) {
                .find("uint32") != std::string::npos;
   })) << "no desktop portal";
   const std::string said = RunOutput(session.AsSessionUser({BuildHelper("portal_grab"), "2000", "--once"}), 30000);
-  const std::string way =
-      "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
-      "/org/freedesktop/impl/portal/PermissionStore --method "
-      "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
   EXPECT_EQ(said,
             "Canvas does not allow drawing (screenshots are not allowed for Vorn: the desktop keeps that answer "
-            "from an earlier question. To be asked again, run: " +
-                way + ")\n");
-  // The command given works: nothing is kept any more.
-  session.Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-               "org.freedesktop.impl.portal.PermissionStore.DeletePermission", {"screenshot", "screenshot", ""});
-  EXPECT_EQ(session
-                .Call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
-                      "org.freedesktop.impl.portal.PermissionStore.Lookup", {"screenshot", "screenshot"})
-                .find("''"),
-            std::string::npos);
+            "from an earlier question. " +
+                kAskAgain + ")\n");
+  TheCommandGivenAsksAgain(session, said);
+}
+
+// The user answers "Deny" when asked: GNOME keeps that answer from then on,
+// and this first refusal already says so, with the way back.
+TEST(Gnome, ADenyIsNamedWithTheWayBackAtOnce) {
+  GnomeSession session;
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  const std::string said = session.Folder() + "/said.txt";
+  auto grab = StartPortalGrab(session, said, 60000);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheQuestion(session));
+  session.PressKeys({"ff0d"});
+  ASSERT_TRUE(WaitUntil(20000, [&] { return !ReadFile(said).empty(); })) << "no answer after the Deny";
+  EXPECT_EQ(ReadFile(said),
+            "Canvas does not allow drawing (screenshots were not allowed when the desktop asked, and it keeps that "
+            "answer. " +
+                kAskAgain + ")\n");
+  TheCommandGivenAsksAgain(session, ReadFile(said));
 }
 
 // Two monitors, the second (1280x720) made primary in GNOME's settings: the

@@ -1,7 +1,9 @@
 // The desktop portal's screenshot in a headless sway session: the same pixels
 // as the compositor's own copy, the portal's file gone afterwards; a portal
 // that never answers ends the wait in bounded time; no portal, no picture.
-// The toolkit keeps one session bus a process: ctest runs each case alone.
+// The toolkit keeps one session bus a process: ctest runs each case alone,
+// each with a /tmp of its own (with-own-tmp.sh), which holds the session, this
+// process's home folder and the wlroots portal's fixed /tmp/out.png.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "TempDir.h"
 #include "ThrownMessage.h"
 #include "WaylandSession.h"
 #include "core/Exception.h"
@@ -25,6 +30,8 @@ class PortalTest : public ::testing::Test {
 protected:
   // The portal's answer comes through the toolkit's event loop.
   static void SetUpTestSuite() {
+    static TempDir home;
+    ::setenv("HOME", home.Path().c_str(), 1);
     static int argc = 1;
     static char name[] = "test_portal";
     static char* argv[] = {name, nullptr};
@@ -49,6 +56,18 @@ void AnswerScreenshotQuestion(const QString& answer) {
   ASSERT_EQ(QDBusConnection::sessionBus().call(set, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
 }
 
+// The pictures (PNG) anywhere under the folder: the portals write theirs in
+// the user's home folder or its Pictures (GNOME's), or /tmp (wlroots').
+std::vector<std::string> Pictures(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  std::error_code ignored;
+  for (std::filesystem::recursive_directory_iterator it(
+           folder, std::filesystem::directory_options::skip_permission_denied, ignored);
+       !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+    if (it->path().extension() == ".png") found.push_back(it->path());
+  return found;
+}
+
 }  // namespace
 
 TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
@@ -61,7 +80,10 @@ TEST_F(PortalTest, ScreenshotIsTheOutputAndItsFileGoes) {
   const Frame picture = portal->Grab();
   ASSERT_EQ(picture.width, 1920);
   ASSERT_EQ(picture.height, 1080);
-  EXPECT_FALSE(std::filesystem::exists("/tmp/out.png")) << "the portal's file stayed";
+  // Where the portals write: the wlroots one in this run's own /tmp, others in
+  // the home folder of the session they run in or of the program.
+  for (const std::string& folder : {std::string("/tmp"), session.Folder(), std::string(std::getenv("HOME"))})
+    EXPECT_EQ(Pictures(folder), std::vector<std::string>{}) << "the portal's file stayed in " << folder;
 
   auto screencopy = wayland::CreateScreencopyGrabber();
   const Frame copy = screencopy->Grab();

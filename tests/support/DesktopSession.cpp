@@ -68,11 +68,17 @@ std::string DesktopSession::WatcherProperty(const std::string& name) const {
 
 std::vector<std::string> DesktopSession::TrayItems() const {
   const std::string reply = WatcherProperty("RegisteredStatusNotifierItems");
-  // Each is "<bus name>@<path>" or "<bus name>/<path>", the bus name a unique one (":1.42").
+  // (<['...', '...']>,): each a bus name, unique (":1.42") or the item's own
+  // ("org.kde.StatusNotifierItem-42-1"), alone or followed by the item's path
+  // ("@/..." or "/...").
   std::vector<std::string> items;
-  for (std::size_t at = reply.find("':"); at != std::string::npos; at = reply.find("':", at + 1)) {
-    const std::size_t end = reply.find_first_of("@/", at);
-    if (end != std::string::npos) items.push_back(reply.substr(at + 1, end - at - 1));
+  const std::size_t list = reply.find('[');
+  for (std::size_t open = reply.find('\'', list); list != std::string::npos && open != std::string::npos;) {
+    const std::size_t close = reply.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    const std::string entry = reply.substr(open + 1, close - open - 1);
+    if (const std::size_t end = entry.find_first_of("@/"); end != 0) items.push_back(entry.substr(0, end));
+    open = reply.find('\'', close + 1);
   }
   return items;
 }

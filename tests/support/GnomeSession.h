@@ -23,10 +23,24 @@ public:
   // The label of the button that has the keyboard in a modal dialog of the
   // shell ("Deny", "Allow"), or "" when none has.
   std::string FocusedButton() const;
+  // The title of the dialog whose button has the keyboard, or "".
+  std::string FocusedDialogTitle() const;
+  // The ids the AppIndicator extension gives the tray icons it draws in the
+  // panel (a bus name with the item's path, or a bus name alone).
+  std::vector<std::string> DrawnTrayIcons() const;
+  // The installed GNOME Shell's major version (43, 48, 50).
+  static int ShellVersion();
+  // GNOME's question whether programs may take screenshots, in that version's words.
+  static std::string ScreenshotQuestion();
+  // The user's Pictures folder (in the home folder, named in its user-dirs.dirs).
+  std::string PicturesFolder() const { return folder_ + "/home/Pictures"; }
   // Presses keys (X keysyms in hexadecimal) as the user would.
   void PressKeys(const std::vector<std::string>& keysyms) const;
 
 private:
+  // What a JavaScript expression run in the shell gives, as text.
+  std::string EvalText(const std::string& code) const;
+
   std::unique_ptr<Process> systemBus_, shell_;
   bool ready_ = false;
 };

@@ -97,10 +97,9 @@ Permission StoredPermission(QDBusConnection& bus) {
 
 using qtimage::Seconds;
 
-// What to say when the desktop keeps a "no": where it is kept, and how to be asked again.
-constexpr const char* kStoredRefusal =
-    "screenshots are not allowed for Vorn: the desktop keeps that answer from an earlier question. To be asked "
-    "again, run: gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+// How to be asked again once the desktop keeps a "no".
+constexpr const char* kAskAgain =
+    "To be asked again, run: gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
     "/org/freedesktop/impl/portal/PermissionStore --method "
     "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
 
@@ -172,8 +171,17 @@ public:
       CannotDraw("the desktop's question whether Vorn may take screenshots was not answered in " + Seconds(timeoutMs));
     if (!response.answered) CannotDraw("the desktop portal did not answer in " + Seconds(timeoutMs));
     if (response.code != 0) {
-      if (userAsked) CannotDraw("screenshots were not allowed when the desktop asked");
-      if (permission == Permission::No) CannotDraw(kStoredRefusal);
+      // GNOME keeps a "Deny" at once: the way back is given with this first refusal.
+      if (userAsked)
+        CannotDraw(
+            StoredPermission(bus) == Permission::No
+                ? std::string("screenshots were not allowed when the desktop asked, and it keeps that answer. ") +
+                      kAskAgain
+                : std::string("screenshots were not allowed when the desktop asked"));
+      if (permission == Permission::No)
+        CannotDraw(std::string("screenshots are not allowed for Vorn: the desktop keeps that answer from an earlier "
+                               "question. ") +
+                   kAskAgain);
       CannotDraw("the desktop portal refused");
     }
 

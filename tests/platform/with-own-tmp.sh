@@ -1,0 +1,17 @@
+#!/bin/sh
+# Runs a command with a /tmp of its own: the wlroots portal writes each picture
+# to the fixed /tmp/out.png, which runs at the same time would otherwise share.
+# Under root the command is tests/support/as-nobody.sh, which runs the test as
+# user nobody (the session's bus lets in its own user only); otherwise it runs
+# in a user namespace of the caller's own, whose mounts never reach back.
+if [ "$(id -u)" = 0 ]; then
+  # The new /tmp must not be seen outside: what holds it is made private first
+  # (the root folder, or /tmp itself where the root folder is no mount point,
+  # as in a chroot).
+  exec unshare --mount --propagation unchanged sh -c '
+    { mount --make-rprivate / 2>/dev/null || mount --make-rprivate /tmp; } &&
+      mount -t tmpfs -o mode=1777 vorn-tmp /tmp &&
+      exec "$@"' sh "$@"
+fi
+exec unshare --user --map-current-user --mount --propagation unchanged \
+  sh -c 'mount -t tmpfs vorn-tmp /tmp && exec "$@"' sh "$@"
