@@ -88,6 +88,17 @@ TEST(Gnome, TheCommandCapturesThroughTheRunningCopy) {
   g.EndsWithExitCodeZero();
 }
 
+// Without a running copy each `vorn --capture` captures through the portal on
+// its own, and GNOME's portal drops requests that overlap: ten at once take
+// their turns and each gets a file of its own.
+TEST(Gnome, WithoutARunningCopyCapturesTakeTheirTurns) {
+  GnomeSession session;
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  session.AllowScreenshots();
+  DesktopRun g(session, false, false);
+  EXPECT_EQ(ExpectWrittenAtOnce([&] { return g.StartCapture(); }, 10, 1920, 1080), NumberedFiles(g.out + "/", 0, 10));
+}
+
 // Without the AppIndicator extension GNOME shows no tray icons: Vorn says so
 // at once, names the extension, and still ends in order.
 TEST(Gnome, WithoutTheAppIndicatorExtensionTheMissingPieceIsNamedAtOnce) {
