@@ -2,6 +2,9 @@
 
 // What both capture benchmarks share: medians with their spread, timing a
 // command, and the table rows they print.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -111,6 +114,47 @@ inline std::string Fixed(double value, int decimals = 2) {
 inline std::string RatioInterval(const std::vector<double>& a, const std::vector<double>& b) {
   const auto [low, high] = MedianInterval({&a, &b}, [](const std::vector<double>& m) { return m[0] / m[1]; });
   return "95 % interval " + Fixed(low) + "–" + Fixed(high);
+}
+
+// One run of argv as a script sees it, `$(vorn --capture)`: from the start
+// to the end of what it writes on its standard output (a pipe) and its own
+// end, in ms; nullopt when it fails or done says its work is not there.
+inline std::optional<double> ScriptRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                                const std::function<bool()>& done) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+  const auto t0 = Clock::now();
+  Process p(argv, env, {{pipeFds[1], 1}});
+  close(pipeFds[1]);
+  char buffer[4096];
+  while (read(pipeFds[0], buffer, sizeof buffer) > 0) {
+  }
+  close(pipeFds[0]);
+  const std::optional<int> code = p.Wait(60000);
+  const double ms = Ms(Clock::now() - t0);
+  if (code != 0 || (done && !done())) return std::nullopt;
+  return ms;
+}
+
+// Runs a and b in turn, count times each, after after each run: their times in ms,
+// or none when one failed (said on standard error).
+inline std::pair<std::vector<double>, std::vector<double>> InTurn(const std::function<std::optional<double>()>& a,
+                                                           const std::function<std::optional<double>()>& b, int count,
+                                                           const std::function<void()>& after) {
+  std::vector<double> as, bs;
+  for (int i = 0; i < count; ++i) {
+    const auto one = a();
+    after();
+    const auto two = b();
+    after();
+    if (!one || !two) {
+      std::fprintf(stderr, "bench: a run in turn failed (%s)\n", one ? "the second" : "the first");
+      return {};
+    }
+    as.push_back(*one);
+    bs.push_back(*two);
+  }
+  return {as, bs};
 }
 
 inline void Row(const std::string& size, const std::string& what, const std::string& value,

@@ -170,47 +170,6 @@ double BandRows(const std::string& size, const Frame& still, int quality, int sa
   return oneCall;
 }
 
-// One run of argv as a script sees it, `$(vorn --capture)`: from the start
-// to the end of what it writes on its standard output (a pipe) and its own
-// end, in ms; nullopt when it fails or done says its work is not there.
-std::optional<double> ScriptRun(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                                const std::function<bool()>& done) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-  const auto t0 = Clock::now();
-  Process p(argv, env, {{pipeFds[1], 1}});
-  close(pipeFds[1]);
-  char buffer[4096];
-  while (read(pipeFds[0], buffer, sizeof buffer) > 0) {
-  }
-  close(pipeFds[0]);
-  const std::optional<int> code = p.Wait(60000);
-  const double ms = Ms(Clock::now() - t0);
-  if (code != 0 || (done && !done())) return std::nullopt;
-  return ms;
-}
-
-// Runs a and b in turn, count times each, after after each run: their times in ms,
-// or none when one failed (said on standard error).
-std::pair<std::vector<double>, std::vector<double>> InTurn(const std::function<std::optional<double>()>& a,
-                                                           const std::function<std::optional<double>()>& b, int count,
-                                                           const std::function<void()>& after) {
-  std::vector<double> as, bs;
-  for (int i = 0; i < count; ++i) {
-    const auto one = a();
-    after();
-    const auto two = b();
-    after();
-    if (!one || !two) {
-      std::fprintf(stderr, "bench: a run in turn failed (%s)\n", one ? "the second" : "the first");
-      return {};
-    }
-    as.push_back(*one);
-    bs.push_back(*two);
-  }
-  return {as, bs};
-}
-
 // The time from a program's start to its tray icon's docking in the panel (the
 // tray reparents it), and its resident memory 1 s later, idle.
 std::optional<std::pair<double, long>> StartToTrayIcon(const std::vector<std::string>& argv,

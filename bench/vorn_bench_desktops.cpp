@@ -22,7 +22,9 @@ namespace {
 
 // The program in a folder of the session's, saving at quality 45 into shots/.
 struct Program {
-  Program(const DesktopSession& session, bool registered) : app(session.Folder() + "/app") {
+  // Unless start is false, the tray copy is started at once (else by Start()).
+  Program(const DesktopSession& session, bool registered, bool start = true)
+      : session(session), app(session.Folder() + "/app") {
     fs::create_directories(app + "/shots");
     fs::permissions(app, fs::perms::all);
     fs::permissions(app + "/shots", fs::perms::all);
@@ -33,6 +35,9 @@ struct Program {
     WriteFile(app + "/Vorn.ini", "[Opcoes]\nDestino=" + app + "/shots/\nQualidade=45\n");
     fs::permissions(app + "/Vorn.ini", fs::perms(0644));
     if (registered) RunOutput(session.AsSessionUser({app + "/register-desktop"}));
+    if (start) Start();
+  }
+  void Start() {
     const auto before = session.TrayItems();
     vorn = std::make_unique<Process>(session.AsSessionUser({"env", "-u", "QT_QPA_PLATFORM", app + "/Vorn"}));
     WaitUntil(20000, [&] {
@@ -68,6 +73,7 @@ struct Program {
     return written ? ms : -1;
   }
 
+  const DesktopSession& session;
   std::string app, item;
   std::unique_ptr<Process> vorn;
   int next = 0;
@@ -105,7 +111,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     session.AllowScreenshots();
-    Program program(session, false);
+    Program program(session, false, false);
+    // Without a running copy first, in turn with the direct portal call.
+    {
+      std::vector<double> alone, portal;
+      for (int i = 0; i < samples; ++i) {
+        if (const double c = program.Command(session); c >= 0) alone.push_back(c);
+        portal.push_back(TimeProcess(session.AsSessionUser({portalGrab, "60000", "--once"})));
+      }
+      Rows("GNOME", {{"vorn --capture without a running copy, process ms", alone},
+                     {"direct portal call in turn with it, whole process ms", portal}});
+      RatioRow("GNOME", "vorn --capture without a running copy / direct portal call", alone, portal, "goal <= 1.0");
+    }
+    program.Start();
     std::vector<double> vorn, command, portal, tool;
     for (int i = 0; i < samples; ++i) {
       const double t = program.Capture(session, 1);
@@ -137,7 +155,7 @@ int main(int argc, char** argv) {
          "'[Desktop Entry]' Type=Application Name=kwin_grab NoDisplay=true \"Exec=$0\" "
          "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2 > \"$dir/kwin-grab.desktop\"",
          client}));
-    Program program(session, true);
+    Program program(session, true, false);
     const std::string clientFile = session.Folder() + "/app/client.jpg";
     auto runClient = [&] {
       int code = -1;
@@ -146,6 +164,19 @@ int main(int argc, char** argv) {
     };
     // KWin reads new desktop files a little after they are written.
     const bool clientLetIn = WaitUntil(30000, runClient, 500);
+    // Without a running copy first, in turn with the minimal client.
+    if (clientLetIn) {
+      std::vector<double> alone, minimal;
+      for (int i = 0; i < samples; ++i) {
+        if (const double c = program.Command(session); c >= 0) alone.push_back(c);
+        const auto t0 = Clock::now();
+        if (runClient()) minimal.push_back(Ms(Clock::now() - t0));
+      }
+      Rows("KDE", {{"vorn --capture without a running copy, process ms", alone},
+                   {"minimal KWin client in turn with it, process ms", minimal}});
+      RatioRow("KDE", "vorn --capture without a running copy / minimal KWin client", alone, minimal, "goal <= 1.0");
+    }
+    program.Start();
     std::vector<double> vorn, command, minimal, tool;
     for (int i = 0; i < samples; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));  // past the double-click interval

@@ -69,6 +69,38 @@ int main(int argc, char** argv) {
   for (const char* file : {"Vorn", "vorn-program.so", "vorn-capture.so", "Vorn.chm"})
     fs::copy_file(binary.parent_path() / file, app + "/" + file);
   WriteFile(app + "/Vorn.ini", "[Opcoes]\nDestino=" + app + "/shots/\nQualidade=45\n");
+  // `vorn --capture` without a running copy, as a script sees it, in turn
+  // with grim and cjpeg.
+  {
+    auto shotsWritten = [&] {
+      for (const auto& e : fs::directory_iterator(app + "/shots"))
+        if (WholeJpeg(e.path())) return true;
+      return false;
+    };
+    const auto [alone, peer] = InTurn(
+        [&] {
+          return ScriptRun(session.AsSessionUser({"env", "HOME=" + session.Folder(), app + "/Vorn", "--capture"}), {},
+                           shotsWritten);
+        },
+        [&] {
+          return ScriptRun(session.AsSessionUser({"bash", "-o", "pipefail", "-c",
+                                                  "grim -t ppm - | cjpeg -dct float -baseline -quality 45 > " + shot}),
+                           {}, [&] { return WholeJpeg(shot); });
+        },
+        std::max(10, samples / 2),
+        [&] {
+          for (const auto& e : fs::directory_iterator(app + "/shots")) fs::remove(e.path());
+          fs::remove(shot);
+        });
+    if (!alone.empty()) {
+      Row(size, "q45 vorn --capture without a running copy, as a script sees it, ms", Fmt(Summarise(alone)),
+          "the path printed and the process ended");
+      Row(size, "q45 grim + cjpeg -baseline in turn with it ms", Fmt(Summarise(peer)));
+      Row(size, "q45 vorn --capture without a running copy / grim + cjpeg",
+          Fixed(Summarise(alone).median / Summarise(peer).median),
+          "in turn; " + RatioInterval(alone, peer) + "; goal <= 0.7");
+    }
+  }
   Process pointer(session.AsSessionUser({std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/virtual_pointer"}));
   Process vorn(session.AsSessionUser({"env", "HOME=" + session.Folder(), app + "/Vorn"}));
   const int icon = session.TrayIconX();

@@ -136,6 +136,27 @@ TEST(Gnome, TheCommandCapturesThroughTheRunningCopy) {
   g.EndsWithExitCodeZero();
 }
 
+// Without a running copy each `vorn --capture` captures through the portal on
+// its own, with the toolkit, and GNOME's portal drops requests that overlap:
+// ten at once take their turns and each gets a file of its own.
+TEST(Gnome, WithoutARunningCopyCapturesTakeTheirTurns) {
+  GnomeSession session;
+  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
+  session.AllowScreenshots();
+  DesktopRun g(session, false, false);
+  // One on its own where there is no XDG_RUNTIME_DIR (the compositor named by
+  // its full path): the toolkit's messages stay off the terminal.
+  std::vector<std::string> bare = {"env", "-u", "XDG_RUNTIME_DIR",
+                                   "WAYLAND_DISPLAY=" + session.Folder() + "/run/wayland-0"};
+  const std::vector<std::string> command = g.Command({"--capture"});
+  bare.insert(bare.end(), command.begin(), command.end());
+  auto alone = g.run.StartCommandLine(session.AsSessionUser(bare));
+  EXPECT_EQ(alone.process->Wait(60000), 0) << alone.Err();
+  EXPECT_EQ(alone.Out(), g.out + "/00000000.jpg\n");
+  EXPECT_EQ(alone.Err(), "");
+  EXPECT_EQ(ExpectWrittenAtOnce([&] { return g.StartCapture(); }, 10, 1920, 1080), NumberedFiles(g.out + "/", 1, 10));
+}
+
 // Without the AppIndicator extension GNOME shows no tray icons: Vorn says so
 // at once, names the extension, and still ends in order.
 TEST(Gnome, WithoutTheAppIndicatorExtensionTheMissingPieceIsNamedAtOnce) {

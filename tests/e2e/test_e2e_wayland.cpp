@@ -150,14 +150,18 @@ TEST_F(WaylandTest, NativeDoubleClickCapturesTheOutputTheMenuAndSigtermEnd) {
   EXPECT_EQ(again->Wait(10000), 0);
 }
 
-// `vorn --capture` on its own (no copy running), then through the running
-// copy after a tray capture, ten at once, and against a stopped copy.
+// `vorn --capture` on its own (no copy running), once and ten at once, then
+// through the running copy after a tray capture, ten at once, and against a
+// stopped copy.
 TEST_F(WaylandTest, TheCommandCapturesOnItsOwnOrThroughTheRunningCopy) {
   Begin(false);
   auto alone = StartCapture();
   EXPECT_EQ(alone.process->Wait(20000), 0) << alone.Err();
   EXPECT_EQ(alone.Out(), out_ + "/00000000.jpg\n");
   ExpectCaptureOfTheOutput(out_ + "/00000000.jpg");
+  // Ten at once on their own take their turns, a file each.
+  EXPECT_EQ(ExpectWrittenAtOnce([&] { return StartCapture(); }, 10, 1920, 1080), NumberedFiles(out_ + "/", 1, 10));
+  for (int i = 1; i <= 10; ++i) fs::remove(NumberedFiles(out_ + "/", i, 1)[0]);
 
   auto vorn = Start();
   const int icon = WaitForTrayIcon();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "Bounded.h"
+#include "Process.h"
 #include "TempDir.h"
 #include "core/Exception.h"
 #include "os/posix/UniqueFd.h"
@@ -357,4 +359,46 @@ TEST_F(CaptureChannelTest, TheRequesterReadsNoAnswerPastItsSize) {
     }
     answerer.join();
   }
+}
+
+// Work run detached: in a session of its own, with nothing of the process it
+// came from open (its standard output on /dev/null), after the call has
+// returned; never from a process that runs other threads.
+TEST(Detached, WorkRunsInASessionOfItsOwnAndNeverBesideOtherThreads) {
+  TempDir dir;
+  const std::string report = dir / "report";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // One thread here, whatever the test process runs; and a descriptor of its own.
+    const int held = ::open(report.substr(0, report.rfind('/')).c_str(), O_RDONLY);
+    const bool started = posix::RunDetached([report, held] {
+      char out[256] = {};
+      [[maybe_unused]] const ssize_t n = ::readlink("/proc/self/fd/1", out, sizeof out - 1);
+      const bool more = std::filesystem::exists("/proc/self/fd/" + std::to_string(held));
+      std::ofstream(report + ".tmp") << ::getsid(0) << " " << ::getpid() << " " << out << " " << more;
+      std::filesystem::rename(report + ".tmp", report);
+    });
+    ::_exit(started ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(WaitUntil(10000, [&] { return std::filesystem::exists(report); }));
+  std::ifstream in(report);
+  pid_t session = 0, worker = 0;
+  std::string out;
+  bool more = true;
+  in >> session >> worker >> out >> more;
+  EXPECT_NE(session, ::getsid(0));
+  EXPECT_NE(session, worker) << "a session leader could take a terminal";
+  EXPECT_EQ(out, "/dev/null");
+  EXPECT_FALSE(more) << "a descriptor of the process it came from stayed open";
+
+  std::promise<void> end;
+  std::thread other([ended = end.get_future()]() mutable { ended.wait(); });
+  bool ran = false;
+  EXPECT_FALSE(posix::RunDetached([&] { ran = true; }));
+  end.set_value();
+  other.join();
+  EXPECT_FALSE(ran);
 }

@@ -35,6 +35,35 @@ TEST(Win32, InstanceMutex) {
   EXPECT_TRUE(win32::CreateInstanceLock()->Acquire("VornTest"));
 }
 
+// A wait for the name ends in vain at its bound while another holds it, and
+// takes it once the holder lets go or ends without letting go.
+TEST(Win32, InstanceMutexWaitsForItsHolder) {
+  for (const bool letGo : {true, false}) {
+    SCOPED_TRACE(letGo ? "the holder lets go" : "the holder ends holding it");
+    HANDLE held = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+      auto lock = win32::CreateInstanceLock();
+      if (lock->AcquireWithin("VornTestTurn", 0)) ::SetEvent(held);
+      ::WaitForSingleObject(go, INFINITE);
+      if (letGo)
+        lock->Release();
+      else
+        lock.release();  // the thread ends with the mutex still its own: abandoned
+    });
+    ASSERT_EQ(::WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+    auto waiter = win32::CreateInstanceLock();
+    EXPECT_FALSE(waiter->AcquireWithin("VornTestTurn", 200));
+    EXPECT_EQ(waiter->Problem(), "");
+    ::SetEvent(go);
+    EXPECT_TRUE(waiter->AcquireWithin("VornTestTurn", 10000));
+    holder.join();
+    waiter->Release();
+    ::CloseHandle(held);
+    ::CloseHandle(go);
+  }
+}
+
 // Functions are found by name in a library loaded at run time.
 TEST(Win32, LibraryFindsFunctionsByName) {
   const os::Library kernel("kernel32.dll");
