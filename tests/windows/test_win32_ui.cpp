@@ -8,6 +8,7 @@
 #include <commctrl.h>
 // jpeglib.h needs stdio.h's FILE first.
 #include <cstdio>
+
 #include <jpeglib.h>
 
 #include <algorithm>
