@@ -1,6 +1,7 @@
 // The real vorn.exe under Wine, in Wine's virtual desktop (800x600, a plain
-// background of 0,128,128, the taskbar along the bottom showing tray icons),
-// driven with the mouse and keyboard as a user would.
+// background of 0,128,128, tray icons in the taskbar along the bottom (Wine 8)
+// or in a tray window of their own at the top left (Wine 10)), driven with the
+// mouse and keyboard as a user would.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <xcb/xcb.h>
@@ -8,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -22,15 +25,6 @@
 #include "TempDir.h"
 
 namespace {
-
-// The tray icon: the taskbar is 20 pixels high, icons are 20 pixels wide from the right.
-constexpr const char* kIconX = "790";
-constexpr const char* kIconY = "590";
-// Its lower right and upper left parts.
-constexpr const char* kIconFarX = "796";
-constexpr const char* kIconFarY = "596";
-constexpr const char* kIconNearX = "785";
-constexpr const char* kIconNearY = "585";
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -123,39 +117,58 @@ protected:
     return Lines(RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"}));
   }
 
-  // Waits for the program's window (hidden) and for its icon to be drawn in
-  // the taskbar: pixels of the icon's place that are not the taskbar's own.
-  static void WaitForTrayIcon() {
-    ASSERT_TRUE(WaitUntil(30000, MainWindowExists));
-    ASSERT_TRUE(WaitUntil(10000, IconDrawn)) << "no tray icon drawn";
-  }
-  static bool IconDrawn() {
+  // Where the tray icon is drawn: its 16x16 picture is mostly one blue, found
+  // wherever the desktop puts it.
+  struct IconPlace {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool Found() const { return right - left >= 7 && bottom - top >= 7; }
+    std::string X() const { return std::to_string((left + right) / 2); }
+    std::string Y() const { return std::to_string((top + bottom) / 2); }
+    // Its upper left and lower right parts.
+    std::string NearX() const { return std::to_string(left + 1); }
+    std::string NearY() const { return std::to_string(top + 1); }
+    std::string FarX() const { return std::to_string(right - 1); }
+    std::string FarY() const { return std::to_string(bottom - 1); }
+  };
+  static IconPlace FindIcon() {
+    IconPlace place{800, 600, -1, -1};
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
       xcb_disconnect(c);
-      return false;
+      return place;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // The taskbar's colour beside the tray, and the icon's 16x16 place.
-    auto pixels = [&](int x, int y, int w, int h) {
-      xcb_get_image_reply_t* image = xcb_get_image_reply(
-          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u),
-          nullptr);
-      std::vector<std::uint32_t> values;
-      if (image) {
-        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
-        values.assign(data, data + std::size_t(w) * std::size_t(h));
-        free(image);
-      }
-      return values;
-    };
-    const auto taskbar = pixels(700, 590, 1, 1);
-    const auto icon = pixels(std::atoi(kIconX) - 8, std::atoi(kIconY) - 8, 16, 16);
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, 800, 600, ~0u), nullptr);
+    if (image) {
+      const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+      int matching = 0;
+      for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+          const std::uint32_t p = data[y * 800 + x];
+          auto near = [](int value, int want) { return value >= want - 8 && value <= want + 8; };
+          if (!near(int(p >> 16 & 0xff), 0x2f) || !near(int(p >> 8 & 0xff), 0x7f) || !near(int(p & 0xff), 0xd8))
+            continue;
+          ++matching;
+          place.left = std::min(place.left, x);
+          place.top = std::min(place.top, y);
+          place.right = std::max(place.right, x);
+          place.bottom = std::max(place.bottom, y);
+        }
+      free(image);
+      // A few pixels of that blue elsewhere are no icon.
+      if (matching < 60) place = {};
+    }
     xcb_disconnect(c);
-    if (taskbar.empty() || icon.empty() || (taskbar[0] & 0xffffff) == 0) return false;
-    int drawn = 0;
-    for (std::uint32_t p : icon) drawn += (p & 0xffffff) != (taskbar[0] & 0xffffff);
-    return drawn >= 20;
+    return place;
+  }
+  static bool IconDrawn() { return FindIcon().Found(); }
+
+  // Waits for the program's window (hidden) and for its icon to be drawn in
+  // the tray, and notes where it is.
+  void WaitForTrayIcon() {
+    ASSERT_TRUE(WaitUntil(30000, MainWindowExists));
+    ASSERT_TRUE(WaitUntil(10000, [&] { return (icon = FindIcon()).Found(); })) << "no tray icon drawn";
   }
 
   // Keys that may come before the window or menu meant takes the keyboard
@@ -182,12 +195,14 @@ protected:
     RunOutput({"xdotool", "key", key});
   }
 
-  static void DoubleClickTrayIcon() {
-    RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "--repeat", "2", "--delay", "80", "1"});
+  void DoubleClickTrayIcon() const {
+    RunOutput({"xdotool", "mousemove", icon.X(), icon.Y(), "click", "--repeat", "2", "--delay", "80", "1"});
   }
 
-  // Opens the tray menu with a right click at that point of the icon; returns its window.
-  static std::string OpenMenu(const char* x = kIconX, const char* y = kIconY) {
+  // Opens the tray menu with a right click at the icon's middle; returns its window.
+  std::string OpenMenu() const { return OpenMenu(icon.X(), icon.Y()); }
+  // The same at that point of the icon.
+  static std::string OpenMenu(const std::string& x, const std::string& y) {
     const std::string before = RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"});
     RunOutput({"xdotool", "mousemove", x, y, "click", "3"});
     std::string menu;
@@ -203,7 +218,7 @@ protected:
   // Chooses a tray menu item by its accelerator; done says it was chosen.
   // With no window manager the keys go to the window under the pointer, and
   // the menu opens off the taskbar: the pointer goes onto the menu first.
-  static void MenuCommand(const std::string& key, const std::function<bool()>& done) {
+  void MenuCommand(const std::string& key, const std::function<bool()>& done) const {
     const std::string menu = OpenMenu();
     ASSERT_FALSE(menu.empty()) << "no menu";
     RunOutput({"xdotool", "mousemove", "--window", menu, "10", "4"});
@@ -212,7 +227,7 @@ protected:
 
   // Clicks "Sai&r", the menu's last item. (Under Wine the menu gets no keys
   // once another process has had the foreground, as a refused second start has.)
-  static void ClickSair() {
+  void ClickSair() const {
     const std::string menu = OpenMenu();
     ASSERT_FALSE(menu.empty()) << "no menu";
     const Place place = PlaceOf(menu);
@@ -247,6 +262,7 @@ protected:
 
   TempDir dir;
   std::vector<std::unique_ptr<Process>> started;
+  IconPlace icon;
 };
 
 TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
@@ -257,9 +273,7 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
 
   const std::string first = dir / "out/00000000.jpg";
   DoubleClickTrayIcon();
-  // The first double click can come before the taskbar took the icon.
-  if (!WaitUntil(5000, [&] { return std::filesystem::exists(first); })) DoubleClickTrayIcon();
-  ASSERT_TRUE(WaitUntil(10000, [&] { return std::filesystem::exists(first); }));
+  ASSERT_TRUE(WaitUntil(15000, [&] { return std::filesystem::exists(first); })) << "a double click did not capture";
   ASSERT_TRUE(WaitUntil(5000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; }));
 
   const std::string jpeg = ReadFile(first);
@@ -274,7 +288,7 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
 
   // A double click with the right button captures too, and chooses nothing
   // from the menu the first click would open.
-  RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "--repeat", "2", "--delay", "80", "3"});
+  RunOutput({"xdotool", "mousemove", icon.X(), icon.Y(), "click", "--repeat", "2", "--delay", "80", "3"});
   EXPECT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(dir / "out/00000001.jpg")).width > 0; }))
       << "a right double click did not capture";
   // What must not happen would happen once the double-click time (500 ms) is
@@ -289,12 +303,21 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
   EXPECT_TRUE(vorn.Running());
 
   // A click on the icon while the menu is open closes the menu and chooses
-  // nothing, wherever on the icon the menu was opened: near the screen's
-  // corner the menu opens up and to the left of the pointer, over the rest of
-  // the icon. The menu that opens next is Vorn's.
-  ASSERT_FALSE(OpenMenu(kIconFarX, kIconFarY).empty()) << "no menu";
-  RunOutput({"xdotool", "mousemove", kIconNearX, kIconNearY, "click", "1"});
-  EXPECT_TRUE(WaitUntil(5000, [] { return VisibleWindows() == 0; })) << "the menu stayed open";
+  // nothing, wherever on the icon the menu was opened and clicked: near the
+  // screen's corner the menu opens away from it, which at the pointer would be
+  // over the rest of the icon. The menu that opens next is Vorn's.
+  for (const auto& [openX, openY, clickX, clickY] :
+       {std::array{icon.FarX(), icon.FarY(), icon.NearX(), icon.NearY()},
+        std::array{icon.NearX(), icon.NearY(), icon.FarX(), icon.FarY()}}) {
+    ASSERT_FALSE(OpenMenu(openX, openY).empty()) << "no menu";
+    RunOutput({"xdotool", "mousemove", clickX, clickY, "click", "1"});
+    EXPECT_TRUE(WaitUntil(5000, [] { return VisibleWindows() == 0; }))
+        << "the menu opened at " << openX << "," << openY << " stayed open";
+  }
+  // Once the double-click time is over, what the click chose would have been done.
+  ::usleep(1000 * 1000);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/00000002.jpg")) << "a click on the icon chose Capturar";
+  EXPECT_TRUE(vorn.Running()) << "a click on the icon chose Sair";
 
   ClickSair();
   EXPECT_EQ(vorn.Wait(10000), 0);
@@ -336,9 +359,8 @@ TEST_F(WineTest, CaptureFromTheCommandLine) {
   WaitForTrayIcon();
   const std::string tray = dir / "out/00000001.jpg";
   DoubleClickTrayIcon();
-  // The first double click can come before the taskbar took the icon.
-  if (!WaitUntil(5000, [&] { return std::filesystem::exists(tray); })) DoubleClickTrayIcon();
-  ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(tray)).width > 0; }));
+  ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(tray)).width > 0; }))
+      << "a double click did not capture";
   EXPECT_EQ(Wine({exe, "-c"}, &code), file(2) + "\r\n");
   EXPECT_EQ(code, 0);
 
@@ -435,8 +457,7 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   WaitForTrayIcon();
   const std::string first = folder + "/out/00000000.jpg";
   DoubleClickTrayIcon();
-  if (!WaitUntil(5000, [&] { return std::filesystem::exists(first); })) DoubleClickTrayIcon();
-  ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(first)).width == 800; })) << "no capture";
+  ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(first)).width == 800; })) << "no capture";
   // The capture shortcut captures through it.
   Wine({"start", "/unix", menu + "/Vorn - Capturar.lnk"});
   EXPECT_TRUE(WaitUntil(20000, [&] { return DecodeJpeg(ReadFile(folder + "/out/00000001.jpg")).width == 800; }))
