@@ -427,15 +427,19 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
 
 // The setup as a user runs it, silently: Vorn lands in the user's own programs
 // folder with a Start menu shortcut and an entry in Apps & features, runs from
-// there (tray icon, a capture, Sair), and the silent uninstall takes all of
-// that away again but leaves the user's options and pictures.
+// there (tray icon, a capture, Sair); installed again over a running copy,
+// and beside a held file, where it stops before it replaces anything; and
+// the quiet uninstall takes all of that away again, before it returns, but
+// leaves the user's options and pictures, or stops where Vorn does not end.
 TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   const std::string setup = Env("VORN_WINDOWS_SETUP");
   if (setup.empty()) GTEST_SKIP() << "run by the windows_setup test";
   int code = -1;
   Wine({setup, "/S"}, &code);
   ASSERT_EQ(code, 0) << "the setup failed";
-  const std::string folder = UnixPath(Wine({"cmd", "/c", "echo", "%LOCALAPPDATA%\\Programs\\Vorn"}));
+  std::string installDir = Wine({"cmd", "/c", "echo", "%LOCALAPPDATA%\\Programs\\Vorn"});
+  while (!installDir.empty() && (installDir.back() == '\r' || installDir.back() == '\n')) installDir.pop_back();
+  const std::string folder = UnixPath(installDir);
   const std::string menu = UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs"}));
   const std::string startup =
       UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"}));
@@ -449,6 +453,9 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   for (const char* value : {"DisplayName", "Vorn 5.0", "DisplayVersion", "Publisher", "Vorn developers", "DisplayIcon",
                             "EstimatedSize", "UninstallString", "QuietUninstallString"})
     EXPECT_NE(entry.find(value), std::string::npos) << value << " not in " << entry;
+  // The quiet uninstall runs the uninstaller where it is, so that its exit code is the uninstall's.
+  const std::string quiet = "\"" + installDir + "\\uninstall.exe\" /S _?=" + installDir;
+  EXPECT_NE(entry.find(quiet), std::string::npos) << quiet << " not in " << entry;
 
   // Vorn from where the setup put it, its options beside it.
   std::filesystem::create_directory(folder + "/out");
@@ -476,21 +483,48 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   EXPECT_EQ(running.Wait(10000), 0) << "the running copy was not ended";
   EXPECT_GT(std::filesystem::last_write_time(folder + "/vorn.exe"), old) << "the program was not replaced";
 
-  // The uninstaller ends a running Vorn too. It runs on from a copy of
-  // itself: its work is waited for, to its last step (the registry entry).
+  // A file of the folder held open by another program: the setup stops with
+  // exit code 2 before it replaces anything (the help and the licences, which
+  // come after vorn.exe, keep what they held).
+  const std::vector<std::string> others = {"Vorn.chm", "LICENSE.txt", "THIRD-PARTY.txt"};
+  for (const std::string& file : others) WriteFile(folder + "/" + file, "old");
+  {
+    const std::string mark = dir / "hold";
+    Process holder({Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX"), Env("VORN_HOLD_FILE"),
+                    WindowsPath(folder + "/vorn.exe"), WindowsPath(mark)});
+    ASSERT_TRUE(WaitUntil(30000, [&] { return std::filesystem::exists(mark + ".held"); })) << "vorn.exe not held";
+    Wine({setup, "/S"}, &code);
+    EXPECT_EQ(code, 2) << "the setup beside a held vorn.exe";
+    for (const std::string& file : others)
+      EXPECT_EQ(ReadFile(folder + "/" + file), "old") << file << " replaced by a setup that stopped";
+    WriteFile(mark + ".release", "");
+    EXPECT_EQ(holder.Wait(30000), 0);
+  }
+  Wine({setup, "/S"}, &code);
+  EXPECT_EQ(code, 0) << "the setup once vorn.exe was let go";
+  EXPECT_NE(ReadFile(folder + "/Vorn.chm"), "old");
+
+  // The quiet uninstall beside a Vorn that cannot end (stopped): exit code 2,
+  // nothing removed.
   Process& stillRunning = Start(folder + "/vorn.exe");
   WaitForTrayIcon();
-  Wine({folder + "/uninstall.exe", "/S"}, &code);
+  std::string pid = RunOutput({"pgrep", "-xf", folder + "/vorn.exe"});
+  pid = pid.substr(0, pid.find('\n'));
+  ASSERT_FALSE(pid.empty());
+  RunOutput({"kill", "-STOP", pid});
+  Wine({folder + "/uninstall.exe", "/S", "_?=" + installDir}, &code);
+  RunOutput({"kill", "-CONT", pid});
+  EXPECT_EQ(code, 2) << "the uninstall beside a Vorn that did not end";
+  for (const char* file : {"vorn.exe", "Vorn.chm", "LICENSE.txt", "THIRD-PARTY.txt", "uninstall.exe"})
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file << " removed by an uninstall that stopped";
+
+  // The same command ends a running Vorn as Sair ends it, and all is removed
+  // by the time it returns (but the uninstaller's own running file).
+  Wine({folder + "/uninstall.exe", "/S", "_?=" + installDir}, &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(stillRunning.Wait(20000), 0) << "the uninstaller left Vorn running";
   auto gone = [&](const std::string& path) { return !std::filesystem::exists(path); };
-  EXPECT_TRUE(WaitUntil(30000, [&] {
-    int missing = 1;
-    Wine({"reg", "query", key}, &missing);
-    return missing != 0 && gone(folder + "/vorn.exe") && gone(folder + "/uninstall.exe");
-  })) << "the uninstall did not finish";
   EXPECT_TRUE(gone(folder + "/vorn.exe")) << "the program stayed";
-  EXPECT_TRUE(gone(folder + "/uninstall.exe"));
   EXPECT_TRUE(gone(folder + "/Vorn.chm"));
   EXPECT_TRUE(gone(folder + "/LICENSE.txt"));
   EXPECT_TRUE(gone(folder + "/THIRD-PARTY.txt"));
@@ -498,6 +532,8 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   EXPECT_TRUE(gone(menu + "/Vorn - Capturar.lnk")) << "the capture shortcut stayed";
   Wine({"reg", "query", key}, &code);
   EXPECT_NE(code, 0) << "the Apps & features entry stayed";
+  // Its own file goes once it has ended.
+  EXPECT_TRUE(WaitUntil(30000, [&] { return gone(folder + "/uninstall.exe"); })) << "uninstall.exe stayed";
   EXPECT_TRUE(std::filesystem::exists(first)) << "the uninstaller took the user's picture";
   EXPECT_TRUE(std::filesystem::exists(folder + "/vorn.ini")) << "the uninstaller took the user's options";
 }
