@@ -496,13 +496,13 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
     Wine({setup, "/S"}, &code);
     EXPECT_EQ(code, 2) << "the setup beside a held vorn.exe";
     for (const std::string& file : others)
-      EXPECT_EQ(ReadFile(folder + "/" + file), "old") << file << " replaced by a setup that stopped";
+      EXPECT_TRUE(ReadFile(folder + "/" + file) == "old") << file << " replaced by a setup that stopped";
     WriteFile(mark + ".release", "");
     EXPECT_EQ(holder.Wait(30000), 0);
   }
   Wine({setup, "/S"}, &code);
   EXPECT_EQ(code, 0) << "the setup once vorn.exe was let go";
-  EXPECT_NE(ReadFile(folder + "/Vorn.chm"), "old");
+  EXPECT_TRUE(ReadFile(folder + "/Vorn.chm") != "old") << "the help was not replaced";
 
   // The quiet uninstall beside a Vorn that cannot end (stopped): exit code 2,
   // nothing removed.
