@@ -3,7 +3,8 @@
 ; Start menu shortcuts (Vorn; Vorn - Capturar, a capture now), an optional
 ; shortcut in the Startup folder, and an
 ; uninstaller in the user's Apps & features. /S installs and uninstalls
-; silently (the default choices: no start at login); the uninstaller's exit
+; silently (the default choices: no start at login, unless /STARTUP is
+; given too); the uninstaller's exit
 ; code tells how it ended when it runs in place, "uninstall.exe /S _?=<folder>".
 ; makensis -DVERSION=5.0 -DSOURCE=<folder with vorn.exe, Vorn.chm, LICENSE.txt, THIRD-PARTY.txt> -DICON=<vorn.ico> -DOUTFILE=<setup.exe> vorn.nsi
 ; A 64-bit setup for a 64-bit program: it runs wherever vorn.exe does.
@@ -12,6 +13,7 @@ SetCompressor /SOLID lzma
 RequestExecutionLevel user
 !include MUI2.nsh
 !include FileFunc.nsh
+!include Sections.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorn"
 Name "Vorn ${VERSION}"
@@ -181,6 +183,16 @@ Section "Uninstall"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   RMDir "$INSTDIR"
 SectionEnd
+
+; /STARTUP chooses the start at login, for a silent setup (which shows no
+; components page) as for the page's first showing.
+Function .onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/STARTUP" $R1
+  IfErrors +2
+  SectionSetFlags ${SecStartup} ${SF_SELECTED}
+FunctionEnd
 
 ; The copy that removes what an uninstaller run in place left, its own file,
 ; once that one has ended (within half a minute), and the folder if empty.

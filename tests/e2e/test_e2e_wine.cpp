@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -441,8 +442,13 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   while (!installDir.empty() && (installDir.back() == '\r' || installDir.back() == '\n')) installDir.pop_back();
   const std::string folder = UnixPath(installDir);
   const std::string menu = UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs"}));
-  const std::string startup =
-      UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"}));
+  // The Startup folder as the prefix spells it on disk ("StartUp" under Wine).
+  std::string startup = menu + "/Startup";
+  for (const auto& entry : std::filesystem::directory_iterator(menu)) {
+    std::string name = entry.path().filename();
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "startup") startup = entry.path();
+  }
   for (const char* file : {"vorn.exe", "Vorn.chm", "LICENSE.txt", "THIRD-PARTY.txt", "uninstall.exe"})
     EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file << " not in " << folder;
   EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn.lnk")) << "no Start menu shortcut";
@@ -500,8 +506,10 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
     WriteFile(mark + ".release", "");
     EXPECT_EQ(holder.Wait(30000), 0);
   }
-  Wine({setup, "/S"}, &code);
+  // Let go, it goes on, with the start at login chosen this time.
+  Wine({setup, "/S", "/STARTUP"}, &code);
   EXPECT_EQ(code, 0) << "the setup once vorn.exe was let go";
+  EXPECT_TRUE(std::filesystem::exists(startup + "/Vorn.lnk")) << "no Startup shortcut where it was chosen";
   EXPECT_TRUE(ReadFile(folder + "/Vorn.chm") != "old") << "the help was not replaced";
 
   // The quiet uninstall beside a Vorn that cannot end (stopped): exit code 2,
@@ -530,6 +538,7 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   EXPECT_TRUE(gone(folder + "/THIRD-PARTY.txt"));
   EXPECT_TRUE(gone(menu + "/Vorn.lnk")) << "the Start menu shortcut stayed";
   EXPECT_TRUE(gone(menu + "/Vorn - Capturar.lnk")) << "the capture shortcut stayed";
+  EXPECT_TRUE(gone(startup + "/Vorn.lnk")) << "the Startup shortcut stayed";
   Wine({"reg", "query", key}, &code);
   EXPECT_NE(code, 0) << "the Apps & features entry stayed";
   // Its own file goes once it has ended.
