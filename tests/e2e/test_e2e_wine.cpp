@@ -114,6 +114,9 @@ protected:
   }
 
   static bool MainWindowExists() { return !RunOutput({"xdotool", "search", "--name", "^Vorn 5.0$"}).empty(); }
+  static bool MainWindowShown() {
+    return !RunOutput({"xdotool", "search", "--onlyvisible", "--name", "^Vorn 5.0$"}).empty();
+  }
   static int VisibleWindows() {
     return Lines(RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"}));
   }
@@ -223,6 +226,9 @@ protected:
     const std::string menu = OpenMenu();
     ASSERT_FALSE(menu.empty()) << "no menu";
     RunOutput({"xdotool", "mousemove", "--window", menu, "10", "4"});
+    // Wine 10 gives the X focus to its tray window, where keys reach nobody:
+    // the menu takes it.
+    RunOutput({"xdotool", "windowfocus", menu});
     EXPECT_TRUE(KeyUntil(key, done)) << "the menu did not take " << key;
   }
 
@@ -402,8 +408,9 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
   Process& vorn = Start();
   WaitForTrayIcon();
 
-  MenuCommand("g", [] { return VisibleWindows() == 1; });
-  ASSERT_EQ(VisibleWindows(), 1) << "Configurar shows the window";
+  // Configurar shows the window (and the menu goes).
+  MenuCommand("g", [] { return MainWindowShown() && VisibleWindows() == 1; });
+  ASSERT_TRUE(MainWindowShown() && VisibleWindows() == 1) << "Configurar did not show the window alone";
   ClickCaption();
   ASSERT_TRUE(KeyUntil("alt+s", [&] { return ReadFile(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }))
       << ReadFile(dir / "vorn.ini");
