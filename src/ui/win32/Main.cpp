@@ -307,26 +307,18 @@ void TMainForm::TrayNotification(UINT mouseMessage) {
 
 namespace {
 
-// Where the shell does not say where the icon is (Wine's), the menu opens
-// clear of the window under the pointer, which holds the icon: a taskbar, a
-// tray window of its own, or the icon's own window docked in an X tray. It
-// goes past that window's edge facing the middle of the screen (above or
-// below it, or beside it where it is taller than wide), aligned away from it.
-// The desktop, or a window as large, holds no icon: the menu then opens at the
-// pointer.
-UINT ClearOfTheIcon(POINT& at, UINT flags) {
-  const HWND under = ::WindowFromPoint(at);
-  const HWND holder = under ? ::GetAncestor(under, GA_ROOT) : nullptr;
+// Where the shell does not say where the icon is (Wine's), the menu opens at
+// the pointer moved off the taskbar under it, which holds the icon: to the
+// taskbar's edge facing the middle of the screen, aligned away from it.
+UINT OffTheTaskbar(POINT& at, UINT flags) {
+  const HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
   RECT bar{};
-  if (!holder || holder == ::GetDesktopWindow() || !::GetWindowRect(holder, &bar) || !::PtInRect(&bar, at))
-    return flags;
+  if (!taskbar || !::GetWindowRect(taskbar, &bar) || !::PtInRect(&bar, at)) return flags;
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!::GetMonitorInfoW(::MonitorFromPoint(at, MONITOR_DEFAULTTONEAREST), &monitor)) return flags;
   const RECT& screen = monitor.rcMonitor;
-  const LONG width = bar.right - bar.left, height = bar.bottom - bar.top;
-  if (2 * width > screen.right - screen.left && 2 * height > screen.bottom - screen.top) return flags;
-  if (width >= height) {
+  if (bar.right - bar.left >= bar.bottom - bar.top) {  // along the top or the bottom
     const bool bottom = bar.top + bar.bottom > screen.top + screen.bottom;
     at.y = bottom ? bar.top : bar.bottom;
     return flags | (bottom ? TPM_BOTTOMALIGN : TPM_TOPALIGN);
@@ -364,7 +356,7 @@ void TMainForm::ShowTrayMenu() {
   params.cbSize = sizeof params;
   UINT flags = TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY | TPM_VERTICAL;
   const bool exclude = SUCCEEDED(::Shell_NotifyIconGetRect(&icon, &params.rcExclude));
-  if (!exclude) flags = ClearOfTheIcon(at, flags);
+  if (!exclude) flags = OffTheTaskbar(at, flags);
   const int id = ::TrackPopupMenuEx(menu_, flags, at.x, at.y, window_, exclude ? &params : nullptr);
   ::PostMessageW(window_, WM_NULL, 0, 0);
   if (id) Command(id, 0);
