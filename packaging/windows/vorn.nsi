@@ -4,7 +4,9 @@
 ; the running Vorn's window), an optional
 ; shortcut in the Startup folder, and an
 ; uninstaller in the user's Apps & features. /S installs and uninstalls
-; silently (the default choices: no start at login).
+; silently (the default choices: no start at login, unless /STARTUP is
+; given too); the uninstaller's exit
+; code tells how it ended when it runs in place, "uninstall.exe /S _?=<folder>".
 ; makensis -DVERSION=5.0 -DSOURCE=<folder with vorn.exe, Vorn.chm, LICENSE.txt, THIRD-PARTY.txt> -DICON=<vorn.ico> -DOUTFILE=<setup.exe> vorn.nsi
 ; A 64-bit setup for a 64-bit program: it runs wherever vorn.exe does.
 Target amd64-unicode
@@ -12,6 +14,7 @@ SetCompressor /SOLID lzma
 RequestExecutionLevel user
 !include MUI2.nsh
 !include FileFunc.nsh
+!include Sections.nsh
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Vorn"
 Name "Vorn ${VERSION}"
@@ -76,13 +79,52 @@ FunctionEnd
 !insertmacro END_RUNNING_VORN ""
 !insertmacro END_RUNNING_VORN "un."
 
+; All or nothing: a file of the folder that another program holds open (one
+; that cannot be written) stops the setup or the uninstall, with a message and
+; exit code 2, before anything is replaced or removed. On the stack: the
+; file's name in $INSTDIR.
+!macro STOP_IF_HELD un
+Function ${un}StopIfHeld
+  Exch $R0
+  Push $R1
+  IfFileExists "$INSTDIR\$R0" 0 free
+  ClearErrors
+  FileOpen $R1 "$INSTDIR\$R0" a
+  IfErrors held
+  FileClose $R1
+  Goto free
+held:
+  IfSilent +2
+  MessageBox MB_OK|MB_ICONSTOP "$INSTDIR\$R0 está em uso por outro programa. Feche-o e tente de novo."
+  SetErrorLevel 2
+  Quit
+free:
+  Pop $R1
+  Pop $R0
+FunctionEnd
+!macroend
+!insertmacro STOP_IF_HELD ""
+!insertmacro STOP_IF_HELD "un."
+
+!macro CHECK_FILES un
+  Push "vorn.exe"
+  Call ${un}StopIfHeld
+  Push "Vorn.chm"
+  Call ${un}StopIfHeld
+  Push "LICENSE.txt"
+  Call ${un}StopIfHeld
+  Push "THIRD-PARTY.txt"
+  Call ${un}StopIfHeld
+!macroend
+
 Section "Vorn" SecProgram
   SectionIn RO
   ; The current user's Start menu, Startup folder and Apps & features.
   SetShellVarContext current
   Call EndRunningVorn
+  !insertmacro CHECK_FILES ""
   SetOutPath "$INSTDIR"
-  ; A file that cannot be replaced stops the setup with an error.
+  ; A file that cannot be replaced even so stops the setup with an error.
   SetOverwrite try
   ClearErrors
   File "${SOURCE}\vorn.exe"
@@ -107,7 +149,9 @@ Section "Vorn" SecProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\vorn.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  ; Run as it is (no copy in the temporary folder that goes on alone), so that
+  ; its exit code is the uninstall's: 0 once all is removed, 2 when it stopped.
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -125,11 +169,17 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext current
   Call un.EndRunningVorn
+  !insertmacro CHECK_FILES "un."
   Delete "$INSTDIR\vorn.exe"
   Delete "$INSTDIR\Vorn.chm"
   Delete "$INSTDIR\LICENSE.txt"
   Delete "$INSTDIR\THIRD-PARTY.txt"
   Delete "$INSTDIR\uninstall.exe"
+  ; Run in place (_?=), the uninstaller cannot remove its own running file: a
+  ; copy of it in the temporary folder does, once this one has ended.
+  IfFileExists "$INSTDIR\uninstall.exe" 0 +3
+  CopyFiles /SILENT "$INSTDIR\uninstall.exe" "$TEMP\vorn-uninstall-leftover.exe"
+  Exec '"$TEMP\vorn-uninstall-leftover.exe" /S /LEFTOVER _?=$INSTDIR'
   Delete "$SMPROGRAMS\Vorn.lnk"
   Delete "$SMPROGRAMS\Vorn - Capturar.lnk"
   Delete "$SMPROGRAMS\Vorn - Configurar.lnk"
@@ -137,6 +187,38 @@ Section "Uninstall"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
   RMDir "$INSTDIR"
 SectionEnd
+
+; /STARTUP chooses the start at login, for a silent setup (which shows no
+; components page) as for the page's first showing.
+Function .onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/STARTUP" $R1
+  IfErrors +2
+  SectionSetFlags ${SecStartup} ${SF_SELECTED}
+FunctionEnd
+
+; The copy that removes what an uninstaller run in place left, its own file,
+; once that one has ended (within half a minute), and the folder if empty.
+Function un.onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/LEFTOVER" $R1
+  IfErrors done
+  StrCpy $R2 0
+retry:
+  Delete "$INSTDIR\uninstall.exe"
+  IfFileExists "$INSTDIR\uninstall.exe" 0 gone
+  IntOp $R2 $R2 + 1
+  IntCmp $R2 300 gone
+  Sleep 100
+  Goto retry
+gone:
+  RMDir "$INSTDIR"
+  SetErrorLevel 0
+  Quit
+done:
+FunctionEnd
 
 ; What the components page says of each part when the pointer is over it.
 LangString DESC_SecProgram ${LANG_PORTUGUESEBR} "O Vorn, a sua ajuda e os atalhos no menu Iniciar (Vorn; Vorn - Capturar, que captura a tela na hora; Vorn - Configurar, que abre a janela do Vorn)."

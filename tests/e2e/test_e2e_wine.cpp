@@ -1,6 +1,7 @@
 // The real vorn.exe under Wine, in Wine's virtual desktop (800x600, a plain
-// background of 0,128,128, the taskbar along the bottom showing tray icons),
-// driven with the mouse and keyboard as a user would.
+// background of 0,128,128, tray icons in the taskbar along the bottom (Wine 8)
+// or in a tray window of their own at the top left (Wine 10)), driven with the
+// mouse and keyboard as a user would.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <xcb/xcb.h>
@@ -8,6 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -22,15 +26,6 @@
 #include "TempDir.h"
 
 namespace {
-
-// The tray icon: the taskbar is 20 pixels high, icons are 20 pixels wide from the right.
-constexpr const char* kIconX = "790";
-constexpr const char* kIconY = "590";
-// Its lower right and upper left parts.
-constexpr const char* kIconFarX = "796";
-constexpr const char* kIconFarY = "596";
-constexpr const char* kIconNearX = "785";
-constexpr const char* kIconNearY = "585";
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -126,39 +121,58 @@ protected:
     return Lines(RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"}));
   }
 
-  // Waits for the program's window (hidden) and for its icon to be drawn in
-  // the taskbar: pixels of the icon's place that are not the taskbar's own.
-  static void WaitForTrayIcon() {
-    ASSERT_TRUE(WaitUntil(30000, MainWindowExists));
-    ASSERT_TRUE(WaitUntil(10000, IconDrawn)) << "no tray icon drawn";
-  }
-  static bool IconDrawn() {
+  // Where the tray icon is drawn: its 16x16 picture is mostly one blue, found
+  // wherever the desktop puts it.
+  struct IconPlace {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool Found() const { return right - left >= 7 && bottom - top >= 7; }
+    std::string X() const { return std::to_string((left + right) / 2); }
+    std::string Y() const { return std::to_string((top + bottom) / 2); }
+    // Its upper left and lower right parts.
+    std::string NearX() const { return std::to_string(left + 1); }
+    std::string NearY() const { return std::to_string(top + 1); }
+    std::string FarX() const { return std::to_string(right - 1); }
+    std::string FarY() const { return std::to_string(bottom - 1); }
+  };
+  static IconPlace FindIcon() {
+    IconPlace place{800, 600, -1, -1};
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
       xcb_disconnect(c);
-      return false;
+      return place;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // The taskbar's colour beside the tray, and the icon's 16x16 place.
-    auto pixels = [&](int x, int y, int w, int h) {
-      xcb_get_image_reply_t* image = xcb_get_image_reply(
-          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h), ~0u),
-          nullptr);
-      std::vector<std::uint32_t> values;
-      if (image) {
-        const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
-        values.assign(data, data + std::size_t(w) * std::size_t(h));
-        free(image);
-      }
-      return values;
-    };
-    const auto taskbar = pixels(700, 590, 1, 1);
-    const auto icon = pixels(std::atoi(kIconX) - 8, std::atoi(kIconY) - 8, 16, 16);
+    xcb_get_image_reply_t* image =
+        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, 800, 600, ~0u), nullptr);
+    if (image) {
+      const auto* data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image));
+      int matching = 0;
+      for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 800; ++x) {
+          const std::uint32_t p = data[y * 800 + x];
+          auto near = [](int value, int want) { return value >= want - 8 && value <= want + 8; };
+          if (!near(int(p >> 16 & 0xff), 0x2f) || !near(int(p >> 8 & 0xff), 0x7f) || !near(int(p & 0xff), 0xd8))
+            continue;
+          ++matching;
+          place.left = std::min(place.left, x);
+          place.top = std::min(place.top, y);
+          place.right = std::max(place.right, x);
+          place.bottom = std::max(place.bottom, y);
+        }
+      free(image);
+      // A few pixels of that blue elsewhere are no icon.
+      if (matching < 60) place = {};
+    }
     xcb_disconnect(c);
-    if (taskbar.empty() || icon.empty() || (taskbar[0] & 0xffffff) == 0) return false;
-    int drawn = 0;
-    for (std::uint32_t p : icon) drawn += (p & 0xffffff) != (taskbar[0] & 0xffffff);
-    return drawn >= 20;
+    return place;
+  }
+  static bool IconDrawn() { return FindIcon().Found(); }
+
+  // Waits for the program's window (hidden) and for its icon to be drawn in
+  // the tray, and notes where it is.
+  void WaitForTrayIcon() {
+    ASSERT_TRUE(WaitUntil(30000, MainWindowExists));
+    ASSERT_TRUE(WaitUntil(10000, [&] { return (icon = FindIcon()).Found(); })) << "no tray icon drawn";
   }
 
   // Keys that may come before the window or menu meant takes the keyboard
@@ -185,12 +199,14 @@ protected:
     RunOutput({"xdotool", "key", key});
   }
 
-  static void DoubleClickTrayIcon() {
-    RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "--repeat", "2", "--delay", "80", "1"});
+  void DoubleClickTrayIcon() const {
+    RunOutput({"xdotool", "mousemove", icon.X(), icon.Y(), "click", "--repeat", "2", "--delay", "80", "1"});
   }
 
-  // Opens the tray menu with a right click at that point of the icon; returns its window.
-  static std::string OpenMenu(const char* x = kIconX, const char* y = kIconY) {
+  // Opens the tray menu with a right click at the icon's middle; returns its window.
+  std::string OpenMenu() const { return OpenMenu(icon.X(), icon.Y()); }
+  // The same at that point of the icon.
+  static std::string OpenMenu(const std::string& x, const std::string& y) {
     const std::string before = RunOutput({"xdotool", "search", "--onlyvisible", "--classname", "vorn.exe"});
     RunOutput({"xdotool", "mousemove", x, y, "click", "3"});
     std::string menu;
@@ -206,16 +222,19 @@ protected:
   // Chooses a tray menu item by its accelerator; done says it was chosen.
   // With no window manager the keys go to the window under the pointer, and
   // the menu opens off the taskbar: the pointer goes onto the menu first.
-  static void MenuCommand(const std::string& key, const std::function<bool()>& done) {
+  void MenuCommand(const std::string& key, const std::function<bool()>& done) const {
     const std::string menu = OpenMenu();
     ASSERT_FALSE(menu.empty()) << "no menu";
     RunOutput({"xdotool", "mousemove", "--window", menu, "10", "4"});
+    // Wine 10 gives the X focus to its tray window, where keys reach nobody:
+    // the menu takes it.
+    RunOutput({"xdotool", "windowfocus", menu});
     EXPECT_TRUE(KeyUntil(key, done)) << "the menu did not take " << key;
   }
 
   // Clicks "Sai&r", the menu's last item. (Under Wine the menu gets no keys
   // once another process has had the foreground, as a refused second start has.)
-  static void ClickSair() {
+  void ClickSair() const {
     const std::string menu = OpenMenu();
     ASSERT_FALSE(menu.empty()) << "no menu";
     const Place place = PlaceOf(menu);
@@ -250,6 +269,7 @@ protected:
 
   TempDir dir;
   std::vector<std::unique_ptr<Process>> started;
+  IconPlace icon;
 };
 
 TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
@@ -260,9 +280,7 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
 
   const std::string first = dir / "out/00000000.jpg";
   DoubleClickTrayIcon();
-  // The first double click can come before the taskbar took the icon.
-  if (!WaitUntil(5000, [&] { return std::filesystem::exists(first); })) DoubleClickTrayIcon();
-  ASSERT_TRUE(WaitUntil(10000, [&] { return std::filesystem::exists(first); }));
+  ASSERT_TRUE(WaitUntil(15000, [&] { return std::filesystem::exists(first); })) << "a double click did not capture";
   ASSERT_TRUE(WaitUntil(5000, [&] { return DecodeJpeg(ReadFile(first)).width > 0; }));
 
   const std::string jpeg = ReadFile(first);
@@ -277,7 +295,7 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
 
   // A double click with the right button captures too, and chooses nothing
   // from the menu the first click would open.
-  RunOutput({"xdotool", "mousemove", kIconX, kIconY, "click", "--repeat", "2", "--delay", "80", "3"});
+  RunOutput({"xdotool", "mousemove", icon.X(), icon.Y(), "click", "--repeat", "2", "--delay", "80", "3"});
   EXPECT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(dir / "out/00000001.jpg")).width > 0; }))
       << "a right double click did not capture";
   // What must not happen would happen once the double-click time (500 ms) is
@@ -292,12 +310,21 @@ TEST_F(WineTest, DoubleClickCapturesTheDesktopOneInstanceSairEnds) {
   EXPECT_TRUE(vorn.Running());
 
   // A click on the icon while the menu is open closes the menu and chooses
-  // nothing, wherever on the icon the menu was opened: near the screen's
-  // corner the menu opens up and to the left of the pointer, over the rest of
-  // the icon. The menu that opens next is Vorn's.
-  ASSERT_FALSE(OpenMenu(kIconFarX, kIconFarY).empty()) << "no menu";
-  RunOutput({"xdotool", "mousemove", kIconNearX, kIconNearY, "click", "1"});
-  EXPECT_TRUE(WaitUntil(5000, [] { return VisibleWindows() == 0; })) << "the menu stayed open";
+  // nothing, wherever on the icon the menu was opened and clicked: near the
+  // screen's corner the menu opens away from it, which at the pointer would be
+  // over the rest of the icon. The menu that opens next is Vorn's.
+  for (const auto& [openX, openY, clickX, clickY] :
+       {std::array{icon.FarX(), icon.FarY(), icon.NearX(), icon.NearY()},
+        std::array{icon.NearX(), icon.NearY(), icon.FarX(), icon.FarY()}}) {
+    ASSERT_FALSE(OpenMenu(openX, openY).empty()) << "no menu";
+    RunOutput({"xdotool", "mousemove", clickX, clickY, "click", "1"});
+    EXPECT_TRUE(WaitUntil(5000, [] { return VisibleWindows() == 0; }))
+        << "the menu opened at " << openX << "," << openY << " stayed open";
+  }
+  // Once the double-click time is over, what the click chose would have been done.
+  ::usleep(1000 * 1000);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/00000002.jpg")) << "a click on the icon chose Capturar";
+  EXPECT_TRUE(vorn.Running()) << "a click on the icon chose Sair";
 
   ClickSair();
   EXPECT_EQ(vorn.Wait(10000), 0);
@@ -342,9 +369,8 @@ TEST_F(WineTest, CaptureFromTheCommandLine) {
   WaitForTrayIcon();
   const std::string tray = dir / "out/00000001.jpg";
   DoubleClickTrayIcon();
-  // The first double click can come before the taskbar took the icon.
-  if (!WaitUntil(5000, [&] { return std::filesystem::exists(tray); })) DoubleClickTrayIcon();
-  ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(tray)).width > 0; }));
+  ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(tray)).width > 0; }))
+      << "a double click did not capture";
   EXPECT_EQ(Wine({exe, "-c"}, &code), file(2) + "\r\n");
   EXPECT_EQ(code, 0);
 
@@ -391,8 +417,9 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
   Process& vorn = Start();
   WaitForTrayIcon();
 
-  MenuCommand("g", [] { return VisibleWindows() == 1; });
-  ASSERT_EQ(VisibleWindows(), 1) << "Configurar shows the window";
+  // Configurar shows the window (and the menu goes).
+  MenuCommand("g", [] { return MainWindowShown() && VisibleWindows() == 1; });
+  ASSERT_TRUE(MainWindowShown() && VisibleWindows() == 1) << "Configurar did not show the window alone";
   ClickCaption();
   ASSERT_TRUE(KeyUntil("alt+s", [&] { return ReadFile(dir / "vorn.ini").find("Qualidade=45") != std::string::npos; }))
       << ReadFile(dir / "vorn.ini");
@@ -416,18 +443,27 @@ TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
 
 // The setup as a user runs it, silently: Vorn lands in the user's own programs
 // folder with a Start menu shortcut and an entry in Apps & features, runs from
-// there (tray icon, a capture, Sair), and the silent uninstall takes all of
-// that away again but leaves the user's options and pictures.
+// there (tray icon, a capture, Sair); installed again over a running copy,
+// and beside a held file, where it stops before it replaces anything; and
+// the quiet uninstall takes all of that away again, before it returns, but
+// leaves the user's options and pictures, or stops where Vorn does not end.
 TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   const std::string setup = Env("VORN_WINDOWS_SETUP");
   if (setup.empty()) GTEST_SKIP() << "run by the windows_setup test";
   int code = -1;
   Wine({setup, "/S"}, &code);
   ASSERT_EQ(code, 0) << "the setup failed";
-  const std::string folder = UnixPath(Wine({"cmd", "/c", "echo", "%LOCALAPPDATA%\\Programs\\Vorn"}));
+  std::string installDir = Wine({"cmd", "/c", "echo", "%LOCALAPPDATA%\\Programs\\Vorn"});
+  while (!installDir.empty() && (installDir.back() == '\r' || installDir.back() == '\n')) installDir.pop_back();
+  const std::string folder = UnixPath(installDir);
   const std::string menu = UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs"}));
-  const std::string startup =
-      UnixPath(Wine({"cmd", "/c", "echo", "%APPDATA%\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"}));
+  // The Startup folder as the prefix spells it on disk ("StartUp" under Wine).
+  std::string startup = menu + "/Startup";
+  for (const auto& entry : std::filesystem::directory_iterator(menu)) {
+    std::string name = entry.path().filename();
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "startup") startup = entry.path();
+  }
   for (const char* file : {"vorn.exe", "Vorn.chm", "LICENSE.txt", "THIRD-PARTY.txt", "uninstall.exe"})
     EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file << " not in " << folder;
   EXPECT_TRUE(std::filesystem::exists(menu + "/Vorn.lnk")) << "no Start menu shortcut";
@@ -439,6 +475,9 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   for (const char* value : {"DisplayName", "Vorn 5.0", "DisplayVersion", "Publisher", "Vorn developers", "DisplayIcon",
                             "EstimatedSize", "UninstallString", "QuietUninstallString"})
     EXPECT_NE(entry.find(value), std::string::npos) << value << " not in " << entry;
+  // The quiet uninstall runs the uninstaller where it is, so that its exit code is the uninstall's.
+  const std::string quiet = "\"" + installDir + "\\uninstall.exe\" /S _?=" + installDir;
+  EXPECT_NE(entry.find(quiet), std::string::npos) << quiet << " not in " << entry;
 
   // Vorn from where the setup put it, its options beside it.
   std::filesystem::create_directory(folder + "/out");
@@ -447,8 +486,7 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   WaitForTrayIcon();
   const std::string first = folder + "/out/00000000.jpg";
   DoubleClickTrayIcon();
-  if (!WaitUntil(5000, [&] { return std::filesystem::exists(first); })) DoubleClickTrayIcon();
-  ASSERT_TRUE(WaitUntil(10000, [&] { return DecodeJpeg(ReadFile(first)).width == 800; })) << "no capture";
+  ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(first)).width == 800; })) << "no capture";
   // The capture shortcut captures through it.
   Wine({"start", "/unix", menu + "/Vorn - Capturar.lnk"});
   EXPECT_TRUE(WaitUntil(20000, [&] { return DecodeJpeg(ReadFile(folder + "/out/00000001.jpg")).width == 800; }))
@@ -467,29 +505,61 @@ TEST_F(WineTest, SetupInstallsRunsAndUninstalls) {
   EXPECT_EQ(running.Wait(10000), 0) << "the running copy was not ended";
   EXPECT_GT(std::filesystem::last_write_time(folder + "/vorn.exe"), old) << "the program was not replaced";
 
-  // The uninstaller ends a running Vorn too. It runs on from a copy of
-  // itself: its work is waited for, to its last step (the registry entry).
+  // A file of the folder held open by another program: the setup stops with
+  // exit code 2 before it replaces anything (the help and the licences, which
+  // come after vorn.exe, keep what they held).
+  const std::vector<std::string> others = {"Vorn.chm", "LICENSE.txt", "THIRD-PARTY.txt"};
+  for (const std::string& file : others) WriteFile(folder + "/" + file, "old");
+  {
+    const std::string mark = dir / "hold";
+    Process holder({Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX"), Env("VORN_HOLD_FILE"),
+                    WindowsPath(folder + "/vorn.exe"), WindowsPath(mark)});
+    ASSERT_TRUE(WaitUntil(30000, [&] { return std::filesystem::exists(mark + ".held"); })) << "vorn.exe not held";
+    Wine({setup, "/S"}, &code);
+    EXPECT_EQ(code, 2) << "the setup beside a held vorn.exe";
+    for (const std::string& file : others)
+      EXPECT_TRUE(ReadFile(folder + "/" + file) == "old") << file << " replaced by a setup that stopped";
+    WriteFile(mark + ".release", "");
+    EXPECT_EQ(holder.Wait(30000), 0);
+  }
+  // Let go, it goes on, with the start at login chosen this time.
+  Wine({setup, "/S", "/STARTUP"}, &code);
+  EXPECT_EQ(code, 0) << "the setup once vorn.exe was let go";
+  EXPECT_TRUE(std::filesystem::exists(startup + "/Vorn.lnk")) << "no Startup shortcut where it was chosen";
+  EXPECT_TRUE(ReadFile(folder + "/Vorn.chm") != "old") << "the help was not replaced";
+
+  // The quiet uninstall beside a Vorn that cannot end (stopped): exit code 2,
+  // nothing removed.
   Process& stillRunning = Start(folder + "/vorn.exe");
   WaitForTrayIcon();
-  Wine({folder + "/uninstall.exe", "/S"}, &code);
+  std::string pid = RunOutput({"pgrep", "-xf", folder + "/vorn.exe"});
+  pid = pid.substr(0, pid.find('\n'));
+  ASSERT_FALSE(pid.empty());
+  RunOutput({"kill", "-STOP", pid});
+  Wine({folder + "/uninstall.exe", "/S", "_?=" + installDir}, &code);
+  RunOutput({"kill", "-CONT", pid});
+  EXPECT_EQ(code, 2) << "the uninstall beside a Vorn that did not end";
+  for (const char* file : {"vorn.exe", "Vorn.chm", "LICENSE.txt", "THIRD-PARTY.txt", "uninstall.exe"})
+    EXPECT_TRUE(std::filesystem::exists(folder + "/" + file)) << file << " removed by an uninstall that stopped";
+
+  // The same command ends a running Vorn as Sair ends it, and all is removed
+  // by the time it returns (but the uninstaller's own running file).
+  Wine({folder + "/uninstall.exe", "/S", "_?=" + installDir}, &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(stillRunning.Wait(20000), 0) << "the uninstaller left Vorn running";
   auto gone = [&](const std::string& path) { return !std::filesystem::exists(path); };
-  EXPECT_TRUE(WaitUntil(30000, [&] {
-    int missing = 1;
-    Wine({"reg", "query", key}, &missing);
-    return missing != 0 && gone(folder + "/vorn.exe") && gone(folder + "/uninstall.exe");
-  })) << "the uninstall did not finish";
   EXPECT_TRUE(gone(folder + "/vorn.exe")) << "the program stayed";
-  EXPECT_TRUE(gone(folder + "/uninstall.exe"));
   EXPECT_TRUE(gone(folder + "/Vorn.chm"));
   EXPECT_TRUE(gone(folder + "/LICENSE.txt"));
   EXPECT_TRUE(gone(folder + "/THIRD-PARTY.txt"));
   EXPECT_TRUE(gone(menu + "/Vorn.lnk")) << "the Start menu shortcut stayed";
   EXPECT_TRUE(gone(menu + "/Vorn - Capturar.lnk")) << "the capture shortcut stayed";
   EXPECT_TRUE(gone(menu + "/Vorn - Configurar.lnk")) << "the settings shortcut stayed";
+  EXPECT_TRUE(gone(startup + "/Vorn.lnk")) << "the Startup shortcut stayed";
   Wine({"reg", "query", key}, &code);
   EXPECT_NE(code, 0) << "the Apps & features entry stayed";
+  // Its own file goes once it has ended.
+  EXPECT_TRUE(WaitUntil(30000, [&] { return gone(folder + "/uninstall.exe"); })) << "uninstall.exe stayed";
   EXPECT_TRUE(std::filesystem::exists(first)) << "the uninstaller took the user's picture";
   EXPECT_TRUE(std::filesystem::exists(folder + "/vorn.ini")) << "the uninstaller took the user's options";
 }

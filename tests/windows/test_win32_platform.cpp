@@ -3,6 +3,7 @@
 #include <windows.h>
 // windows.h first: the security headers build on it.
 #include <aclapi.h>
+#include <psapi.h>
 #include <sddl.h>
 
 #include <algorithm>
@@ -167,29 +168,55 @@ Handle Connect() {
   return nullptr;
 }
 
-// Writes to the pipe without a line end until the other end closes it or
-// seconds pass; the bytes written, and whether the other end closed it.
-std::pair<std::size_t, bool> Flood(HANDLE pipe, int seconds) {
+// This process's memory in use (its working set).
+std::size_t MemoryInUse() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  return ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize : 0;
+}
+
+std::size_t Growth(std::size_t before) {
+  const std::size_t now = MemoryInUse();
+  return now > before ? now - before : 0;
+}
+
+// What a flood came to: whether the other end cut it off, and how far this
+// process's memory grew meanwhile (the channel's side is in it).
+struct Flooded {
+  bool cut = false;
+  std::size_t growth = 0;
+};
+
+// Writes to the pipe without a line end, as fast as the pipe takes it (Wine 10
+// keeps whatever is written, Wine 8 as much as the pipe's buffer), until the
+// other end closes it or seconds pass.
+Flooded Flood(HANDLE pipe, int seconds) {
   const std::string chunk(4096, 'x');
   Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  std::size_t total = 0;
-  for (const auto deadline = Clock::now() + std::chrono::seconds(seconds); Clock::now() < deadline;) {
+  Flooded flooded;
+  const std::size_t before = MemoryInUse();
+  std::size_t writes = 0;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(seconds); Clock::now() < deadline && !flooded.cut;) {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event.get();
     DWORD written = 0;
     if (!::WriteFile(pipe, chunk.data(), DWORD(chunk.size()), nullptr, &overlapped) &&
-        ::GetLastError() != ERROR_IO_PENDING)
-      return {total, true};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (::WaitForSingleObject(event.get(), DWORD(std::max<long long>(left, 0))) != WAIT_OBJECT_0) {
-      ::CancelIo(pipe);
-      ::GetOverlappedResult(pipe, &overlapped, &written, TRUE);
-      return {total, false};
+        ::GetLastError() != ERROR_IO_PENDING) {
+      flooded.cut = true;
+    } else {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (::WaitForSingleObject(event.get(), DWORD(std::max<long long>(left, 0))) != WAIT_OBJECT_0) {
+        ::CancelIo(pipe);
+        ::GetOverlappedResult(pipe, &overlapped, &written, TRUE);
+        break;
+      }
+      flooded.cut = !::GetOverlappedResult(pipe, &overlapped, &written, FALSE);
     }
-    if (!::GetOverlappedResult(pipe, &overlapped, &written, FALSE)) return {total, true};
-    total += written;
+    // Now and then: the reading is not slowed.
+    if (++writes % 256 == 0 || flooded.cut) flooded.growth = std::max(flooded.growth, Growth(before));
   }
-  return {total, false};
+  flooded.growth = std::max(flooded.growth, Growth(before));
+  return flooded;
 }
 
 // The running copy's side, answering every request at once with a path of its count.
@@ -212,7 +239,7 @@ CaptureAnswer Ask() { return win32::CreateCaptureChannel()->Ask(Asked::Capture, 
 // Whatever other clients of the same user do, a well-behaved request is served
 // within its bounds: clients that leave at once, clients that never speak,
 // and one that floods the pipe without a line end, which is cut off within
-// the deadline after a few bytes.
+// the deadline, its bytes not kept.
 TEST(Win32, CaptureChannelServesEveryRequestWhateverOtherClientsDo) {
   Served served;
   ASSERT_EQ(served.error, "");
@@ -262,13 +289,13 @@ TEST(Win32, CaptureChannelServesEveryRequestWhateverOtherClientsDo) {
   // A flood.
   Handle flooding = Connect();
   ASSERT_TRUE(flooding);
-  std::pair<std::size_t, bool> flooded;
+  Flooded flooded;
   std::thread flood([&] { flooded = Flood(flooding.get(), 15); });
   answer = Ask();
   EXPECT_EQ(answer.kind, CaptureAnswer::Kind::Written) << "beside a flood: " << answer.text;
   flood.join();
-  EXPECT_TRUE(flooded.second) << "a flood of " << flooded.first << " bytes went on for 15 s";
-  EXPECT_LT(flooded.first, 1024u * 1024u) << "a request line read without a limit";
+  EXPECT_TRUE(flooded.cut) << "a flood went on for 15 s";
+  EXPECT_LT(flooded.growth, 16u * 1024u * 1024u) << "a request line read without a limit";
   answer = Ask();
   EXPECT_EQ(answer.kind, CaptureAnswer::Kind::Written) << "after a flood: " << answer.text;
   EXPECT_EQ(served.count, 8);

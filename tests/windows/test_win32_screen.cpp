@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/Exception.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/win32/Win32.h"
@@ -31,13 +34,20 @@ HWND ShowBox(const Box& b) {
   return window;
 }
 
-void Pump(int ms) {
-  const DWORD end = ::GetTickCount() + DWORD(ms);
-  while (::GetTickCount() < end) {
+// Runs the message loop until the screen shows every box in its colour (for
+// ten seconds at most); whether it does.
+bool PumpUntilPainted(const std::vector<Box>& boxes) {
+  const HDC screen = ::GetDC(nullptr);
+  bool painted = false;
+  for (const DWORD start = ::GetTickCount(); !painted && ::GetTickCount() - start < 10000;) {
     MSG message;
     while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
-    ::Sleep(10);
+    painted = std::all_of(boxes.begin(), boxes.end(),
+                          [&](const Box& b) { return ::GetPixel(screen, b.x + b.w / 2, b.y + b.h / 2) == b.colour; });
+    if (!painted) ::Sleep(10);
   }
+  ::ReleaseDC(nullptr, screen);
+  return painted;
 }
 
 COLORREF PixelAt(const Frame& f, int x, int y) {
@@ -48,11 +58,11 @@ COLORREF PixelAt(const Frame& f, int x, int y) {
 }  // namespace
 
 TEST(Win32Screen, GrabMatchesWindowsOfKnownColours) {
-  const Box boxes[] = {{40, 30, 120, 80, RGB(255, 0, 0)},
-                       {300, 200, 64, 64, RGB(0x12, 0x34, 0x56)},
-                       {500, 100, 90, 40, RGB(0, 255, 128)}};
+  const std::vector<Box> boxes = {{40, 30, 120, 80, RGB(255, 0, 0)},
+                                  {300, 200, 64, 64, RGB(0x12, 0x34, 0x56)},
+                                  {500, 100, 90, 40, RGB(0, 255, 128)}};
   for (const Box& b : boxes) ShowBox(b);
-  Pump(500);
+  ASSERT_TRUE(PumpUntilPainted(boxes)) << "the boxes were not painted";
   auto grabber = win32::CreateScreenGrabber();
   for (int round = 0; round < 2; ++round) {  // the second time into the same bitmap
     const Frame frame = grabber->Grab();

@@ -7,6 +7,8 @@
 // Main.h brings windows.h first.
 #include <commctrl.h>
 // jpeglib.h needs stdio.h's FILE first.
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <oleacc.h>
 #include <cstdio>
