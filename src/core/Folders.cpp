@@ -25,6 +25,19 @@ std::string TypedFolderPath(const std::string& text, const std::string& shown) {
   return path;
 }
 
+std::string FolderTyping::Path(const std::string& text, const std::string& shown) {
+  // Until the typing moves the list, the folder shown is the one it began on.
+  if (firstMove_.empty() || text.compare(0, firstMove_.size(), firstMove_) != 0) {
+    base_ = shown;
+    firstMove_.clear();
+  }
+  return TypedFolderPath(text, base_);
+}
+
+void FolderTyping::Moved(const std::string& text) {
+  if (firstMove_.empty()) firstMove_ = text;
+}
+
 namespace {
 
 // The folder the last list showed: what the process's current folder carried

@@ -23,6 +23,27 @@ std::string OpenFolder(const std::string& path);
 // folder on the screen. Nothing is looked up.
 std::string TypedFolderPath(const std::string& text, const std::string& shown);
 
+// A path as it is typed into the chooser, key by key, while the list follows
+// it: a relative one is taken from the folder shown when its typing began,
+// not from wherever its first keys have moved the list (from .../2024,
+// "../2023" does not go up twice on its way). A typing goes on while the text
+// keeps the start of the text that first moved the list in it (the keys that
+// follow, or deletions back to that point); any other text, or a move of the
+// list by other means, begins a new one.
+class FolderTyping {
+public:
+  // The folder text names (see TypedFolderPath), shown being the folder on the screen.
+  std::string Path(const std::string& text, const std::string& shown);
+  // The list moved to what text names.
+  void Moved(const std::string& text);
+  // The list moved by other means (browsing, a drive).
+  void Ended() { firstMove_.clear(); }
+
+private:
+  std::string base_;
+  std::string firstMove_;  // empty while the typing has moved nothing
+};
+
 // The chain of folders from the root (or drive) down to folder, then folder's
 // subfolders by name, hidden ones after the others. *current is set to
 // folder's own row.

@@ -26,6 +26,9 @@ std::string OptionsFileInUse(const std::string& executablePath, const std::strin
 bool OptionsFileExists(const std::string& file) { return os::IsExistingFile(file); }
 
 StoredOptions ReadOptions(const std::string& file, const std::string& defaultDestination) {
+  // What a save killed mid-way left goes as soon as the options are read, as
+  // a capture's leftovers go when their folder is read: not only at the next save.
+  os::RemoveLeftoverTempFiles(file);
   std::string bytes;
   const std::error_code error = os::ReadOwnFile(file, bytes);
   if (error) bytes.clear();

@@ -108,6 +108,10 @@ bool IsRefusal(std::error_code error);
 // writer is gone; target gets the name the file was to become.
 bool IsLeftoverTempFile(std::string_view entry, std::string& target);
 
+// Removes the temporary files (TempNames.h) that writers of path killed
+// mid-way left beside it; a live writer's stays.
+void RemoveLeftoverTempFiles(const std::string& path);
+
 // Removes path when it is a regular file (not a link, a folder or a device).
 std::error_code RemoveRegularFile(const std::string& path);
 // The same, only when the file is empty.

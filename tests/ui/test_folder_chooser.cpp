@@ -210,6 +210,59 @@ private slots:
     QCOMPARE(result, tree_ + "/");
   }
 
+  // A relative path typed key by key (the list following each key that names
+  // a folder) is taken from the folder shown when its typing began; "<" is
+  // Backspace.
+  void relativePathTypedKeyByKey_data() {
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("up and across") << "@/a"
+                                   << "../c"
+                                   << "@/c/";
+    QTest::newRow("up twice and down") << "@/a/b"
+                                       << "../../c"
+                                       << "@/c/";
+    QTest::newRow("down twice") << "@"
+                                << "a/b"
+                                << "@/a/b/";
+    QTest::newRow("deleted back to where it went up") << "@/a/b"
+                                                      << "../../c<<"
+                                                      << "@/";
+  }
+  void relativePathTypedKeyByKey() {
+    QFETCH(QString, start);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    const QString tree = QString::fromStdString(tree_);
+    std::string shown;
+    Choose(QString(start).replace("@", tree).toStdString(), [&](TFrmSelDir* form) {
+      auto* edit = Ctl<QLineEdit>(form, "edDir");
+      edit->selectAll();
+      for (const QChar key : typed)
+        if (key == '<')
+          QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+          QTest::keyClicks(edit, QString(key));
+      shown = form->Directory() + "/";
+    });
+    QCOMPARE(QString::fromStdString(shown), QString(expected).replace("@", tree));
+  }
+
+  // A relative folder that does not exist is named on OK as typed from the folder shown.
+  void okWithAMissingRelativeFolderNamesIt() {
+    Choose(tree_ + "/a", [this](TFrmSelDir* form) {
+      Type(form, "../zzz");
+      MessageBoxWatcher watcher;
+      watcher.Arm();
+      Ctl<QPushButton>(form, "btOK")->click();
+      QVERIFY(watcher.seen);
+      QCOMPARE(watcher.text,
+               QString::fromStdString("Cannot open folder \"" + tree_ + "/a/../zzz\". No such file or directory."));
+      form->reject();
+    });
+  }
+
   void startEqualToTheListsFolderChangesNothing() {
     Choose(tree_, [](TFrmSelDir* form) { form->reject(); });
     const std::string result = Choose(tree_, [](TFrmSelDir* form) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 
 #include "Bounded.h"
 #include "TempDir.h"
@@ -297,6 +299,48 @@ TEST(Options, StaleTemporaryFilesOfDeadWritersAreRemoved) {
   EXPECT_FALSE(std::filesystem::exists(dead));
   for (const auto& path : {alive, other, notOurs, folder}) EXPECT_TRUE(std::filesystem::exists(path)) << path;
   EXPECT_EQ(ReadFile(file), "[Opcoes]\nDestino=/a/\nQualidade=50\n");
+}
+
+// A save killed mid-write leaves its temporary file, which goes as soon as
+// the options are read (at the next start, say), not only at the next save;
+// a live writer's stays.
+TEST(Options, ASaveKilledMidWriteLeavesNothingOnceTheOptionsAreRead) {
+  TempDir dir;
+  const std::string file = dir / "Vorn.ini";
+  // Other keys a user keeps there are written again at each save: long enough
+  // a file that a kill often lands while it is written.
+  std::string others = "[Outros]\n";
+  for (int i = 0; others.size() < (800 << 10); ++i) others += "chave" + std::to_string(i) + "=valor\n";
+  WriteFile(file, "[Opcoes]\nDestino=/old/\nQualidade=50\n" + others);
+  const std::string alive = dir / (".Vorn.ini." + std::to_string(::getppid()) + ".1.tmp");
+  WriteFile(alive, "half");
+  std::string leftover;
+  for (int attempt = 0; attempt < 100 && leftover.empty(); ++attempt) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(::inotify_add_watch(watch, dir.Path().c_str(), IN_CREATE), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      for (;;) try {
+          WriteOptions(file, "/new/", 90);
+        } catch (...) {
+        }
+    }
+    // Killed as soon as it has made its temporary file.
+    pollfd created = {watch, POLLIN, 0};
+    const int made = ::poll(&created, 1, 10000);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(watch);
+    ASSERT_EQ(made, 1) << "the writer made no file";
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+      if (e.path().string() != alive && e.path().filename().string().rfind(".Vorn.ini.", 0) == 0)
+        leftover = e.path().string();
+  }
+  ASSERT_FALSE(leftover.empty()) << "no kill landed mid-write";
+  const StoredOptions options = ReadOptions(file, "/default/");
+  EXPECT_TRUE(options.destination == "/old/" || options.destination == "/new/") << options.destination;
+  EXPECT_FALSE(std::filesystem::exists(leftover)) << leftover;
+  EXPECT_TRUE(std::filesystem::exists(alive));
 }
 
 TEST(Options, QualityText) {

@@ -478,6 +478,26 @@ TEST(Win32Ui, FolderChooser) {
                    }),
             one + "\\TWO\\");
 
+  // A relative path typed key by key is taken from the folder shown when
+  // its typing began, not from where its first keys moved the list.
+  fs::create_directories(dir / "one\\three");
+  std::string row;
+  Choose(one + "\\two", [&](HWND chooser) {
+    HWND edit = ::GetDlgItem(chooser, edDir);
+    const std::string typed = "..\\three";
+    for (std::size_t keys = 1; keys <= typed.size(); ++keys) ::SetWindowTextA(edit, typed.substr(0, keys).c_str());
+    // The list's own folder is its current row.
+    HWND list = ::GetDlgItem(chooser, lbDir);
+    const auto current = ::SendMessageA(list, LB_GETCURSEL, 0, 0);
+    char text[MAX_PATH] = {};
+    if (current >= 0 && ::SendMessageA(list, LB_GETTEXTLEN, current, 0) < LRESULT(sizeof text))
+      ::SendMessageA(list, LB_GETTEXT, current, reinterpret_cast<LPARAM>(text));
+    row = text;
+    ::PostMessageA(chooser, WM_COMMAND, btCancel, 0);
+  });
+  row.erase(0, row.find_first_not_of(' '));
+  EXPECT_EQ(row, "three");
+
   // A typed folder that does not exist is said on OK, and the window stays
   // for the next choice; the process's current folder is never moved (it
   // would keep the folder from being removed).

@@ -373,17 +373,6 @@ std::error_code RemoveEmptyFile(const std::string& path) { return RemoveFile(pat
 
 namespace {
 
-// Removes the temporary files that writers killed mid-way left behind: regular
-// files named as ours whose process is gone.
-void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
-  std::vector<std::string> stale;
-  ListFolder(folder, [&](std::string_view entry, int kind) {
-    std::string target;
-    if (kind != 0 && IsLeftoverTempFile(entry, target) && target == name) stale.push_back(folder + std::string(entry));
-  });
-  for (const auto& path : stale) RemoveRegularFile(path);
-}
-
 // The permissions a new file gets from the process's file mode mask.
 mode_t NewFileMode() {
   const mode_t mask = ::umask(0);
@@ -406,6 +395,20 @@ std::error_code RewriteInPlace(const std::string& target, const std::string& con
 
 }  // namespace
 
+// Regular files named as ours whose process is gone.
+void RemoveLeftoverTempFiles(const std::string& path) {
+  if (HasNul(path)) return;
+  const std::string folder = FolderOf(path);
+  const std::string name = path.substr(folder.size());
+  const std::string listed = folder.empty() ? "./" : folder;
+  std::vector<std::string> stale;
+  ListFolder(listed, [&](std::string_view entry, int kind) {
+    std::string target;
+    if (kind != 0 && IsLeftoverTempFile(entry, target) && target == name) stale.push_back(listed + std::string(entry));
+  });
+  for (const auto& file : stale) RemoveRegularFile(file);
+}
+
 std::error_code ReplaceContents(const std::string& path, const std::string& contents) {
   if (HasNul(path)) return Errno(EINVAL);
   std::string target = path;
@@ -426,7 +429,7 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
 
   const std::string folder = FolderOf(target);
   const std::string name = target.substr(folder.size());
-  RemoveStaleTempFiles(folder.empty() ? "./" : folder, name);
+  RemoveLeftoverTempFiles(target);
   std::string temp;
   UniqueFd fd;
   for (int attempt = 0; attempt < 100 && !fd; ++attempt) {

@@ -314,6 +314,19 @@ std::error_code RemoveRegularFile(const std::string& path) { return RemoveFile(p
 
 std::error_code RemoveEmptyFile(const std::string& path) { return RemoveFile(path, true); }
 
+// Files named as ours whose process is gone.
+void RemoveLeftoverTempFiles(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const std::string name = path.substr(folder.size());
+  std::vector<std::string> stale;
+  ListFolder(folder, [&](std::string_view entry, int kind) {
+    std::string target;
+    if (kind == 1 && IsLeftoverTempFile(entry, target) && SameFolderName(target, name))
+      stale.push_back(folder + std::string(entry));
+  });
+  for (const auto& file : stale) RemoveRegularFile(file);
+}
+
 std::error_code ReplaceContents(const std::string& path, const std::string& contents) {
   if (HasNul(path)) return Win32Error(ERROR_INVALID_NAME);
   const DWORD attributes = ::GetFileAttributesW(FilePath(path).c_str());
@@ -326,15 +339,7 @@ std::error_code ReplaceContents(const std::string& path, const std::string& cont
   }
   const std::string folder = FolderOf(path);
   const std::string name = path.substr(folder.size());
-
-  // Temporary files of writers killed half-way.
-  std::vector<std::string> stale;
-  ListFolder(folder, [&](std::string_view entry, int kind) {
-    std::string target;
-    if (kind == 1 && IsLeftoverTempFile(entry, target) && SameFolderName(target, name))
-      stale.push_back(folder + std::string(entry));
-  });
-  for (const auto& file : stale) RemoveRegularFile(file);
+  RemoveLeftoverTempFiles(path);
 
   std::string temp;
   std::error_code error;

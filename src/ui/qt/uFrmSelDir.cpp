@@ -76,6 +76,7 @@ void TFrmSelDir::SetDirectory(const std::string& path) { ui_->lbDir->SetDirector
 
 void TFrmSelDir::lbDirChange() {
   typedUnused_ = false;
+  typing_.Ended();
   Detached(
       edDirHandler_, [this] { return connect(ui_->edDir, &QLineEdit::textChanged, this, &TFrmSelDir::edDirChange); },
       [this] { ui_->edDir->setText(DisplayName(ui_->lbDir->Directory())); });
@@ -87,8 +88,11 @@ void TFrmSelDir::edDirChange() {
   Detached(
       lbDirHandler_, [this] { return connect(ui_->lbDir, &DirectoryListBox::Change, this, &TFrmSelDir::lbDirChange); },
       [this, &text] {
-        if (!IsExistingFolder(TypedFolderPath(text, Directory()))) return;
-        ui_->lbDir->SetDirectory(text);
+        const std::string path = typing_.Path(text, Directory());
+        if (!IsExistingFolder(path)) return;
+        const std::string before = Directory();
+        ui_->lbDir->SetDirectory(path);
+        if (Directory() != before) typing_.Moved(text);
         typedUnused_ = false;
       });
 }
@@ -97,7 +101,8 @@ void TFrmSelDir::btOKClick() {
   // A folder typed but never reached (missing, or not to be entered) is
   // tried once more, and said when it fails: OK never drops it silently.
   Guarded([this] {
-    if (typedUnused_) ui_->lbDir->SetDirectory(ui_->edDir->text().toLocal8Bit().toStdString());
+    if (typedUnused_)
+      ui_->lbDir->SetDirectory(typing_.Path(ui_->edDir->text().toLocal8Bit().toStdString(), Directory()));
     typedUnused_ = false;
     accept();
   });

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <string>
 
+#include "core/Folders.h"
+
 #include <memory>
 
 class MountPoints;
@@ -32,6 +34,7 @@ private:
   QMetaObject::Connection edDirHandler_;
   // The edit box holds a text the list did not move to.
   bool typedUnused_ = false;
+  FolderTyping typing_;
 };
 
 // Runs the chooser, starting at current when that names a folder (spaces around

@@ -174,6 +174,7 @@ void TFrmSelDir::ListChanged() {
 // whatever happens.
 void TFrmSelDir::lbDirChange() {
   typedUnused_ = false;
+  typing_.Ended();
   edDirAttached_ = false;
   try {
     SetWindowTextBytes(::GetDlgItem(window_, edDir), folders_.Directory());
@@ -187,8 +188,11 @@ void TFrmSelDir::edDirChange() {
   try {
     const std::string text = WindowText(::GetDlgItem(window_, edDir));
     typedUnused_ = !TrimSpaces(text).empty();
-    if (IsExistingFolder(TypedFolderPath(text, folders_.Directory()))) {
-      SetDirectory(text);
+    const std::string path = typing_.Path(text, folders_.Directory());
+    if (IsExistingFolder(path)) {
+      const std::string before = folders_.Directory();
+      SetDirectory(path);
+      if (folders_.Directory() != before) typing_.Moved(text);
       typedUnused_ = false;
     }
   } catch (...) {
@@ -201,7 +205,7 @@ void TFrmSelDir::btOKClick() {
   // A folder typed but never reached (missing, or not to be entered) is
   // tried once more, and said when it fails: OK never drops it silently.
   Guarded([this] {
-    if (typedUnused_) SetDirectory(WindowText(::GetDlgItem(window_, edDir)));
+    if (typedUnused_) SetDirectory(typing_.Path(WindowText(::GetDlgItem(window_, edDir)), folders_.Directory()));
     typedUnused_ = false;
     result_ = btOK;
     done_ = true;

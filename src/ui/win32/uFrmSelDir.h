@@ -65,6 +65,7 @@ private:
   bool edDirAttached_ = true;
   // The edit box holds a text the list did not move to.
   bool typedUnused_ = false;
+  FolderTyping typing_;
   bool done_ = false;
   int result_ = IDCANCEL;
 };
