@@ -3,7 +3,9 @@
 # to the fixed /tmp/out.png, which runs at the same time would otherwise share.
 # Under root the command is tests/support/as-nobody.sh, which runs the test as
 # user nobody (the session's bus lets in its own user only); otherwise it runs
-# in a user namespace of the caller's own, whose mounts never reach back.
+# as the caller, in user namespaces of the caller's own (the outer one's root
+# mounts the new /tmp, the inner one is the caller again), whose mounts never
+# reach back.
 if [ "$(id -u)" = 0 ]; then
   # The new /tmp must not be seen outside: what holds it is made private first
   # (the root folder, or /tmp itself where the root folder is no mount point,
@@ -13,5 +15,8 @@ if [ "$(id -u)" = 0 ]; then
       mount -t tmpfs -o mode=1777 vorn-tmp /tmp &&
       exec "$@"' sh "$@"
 fi
-exec unshare --user --map-current-user --mount --propagation unchanged \
-  sh -c 'mount -t tmpfs vorn-tmp /tmp && exec "$@"' sh "$@"
+exec unshare --user --map-root-user --mount --propagation unchanged sh -c '
+  user=$1 group=$2
+  shift 2
+  mount -t tmpfs vorn-tmp /tmp && exec unshare --user --map-user="$user" --map-group="$group" "$@"' \
+  sh "$(id -u)" "$(id -g)" "$@"
