@@ -12,10 +12,12 @@ trap 'rm -rf "$work"' EXIT
 
 package=$("$(dirname "$0")/../../scripts/package-deb" "$build")
 [ "$(basename "$package")" = vorn_5.0-1_amd64.deb ] || fail "package named $(basename "$package")"
-# Packed again, later, from the same build: the same bytes.
+# Packed again, later, from the same build, by someone whose files are private
+# (umask 077) and whose locale and time zone differ: the same bytes.
 cp "$package" "$work/first.deb"
 sleep 1.1
-"$(dirname "$0")/../../scripts/package-deb" "$build" >/dev/null
+(umask 077 && LANG=C LC_ALL=C TZ=Pacific/Kiritimati "$(dirname "$0")/../../scripts/package-deb" "$build" >/dev/null) ||
+  fail "packing under umask 077 failed"
 cmp -s "$package" "$work/first.deb" || fail "two packings of the same build differ"
 lintian --fail-on error,warning "$package" ||
   fail "lintian: $(lintian "$package" 2>&1)"
