@@ -12,10 +12,12 @@ trap 'rm -rf "$work"' EXIT
 
 package=$("$(dirname "$0")/../../scripts/package-deb" "$build")
 [ "$(basename "$package")" = vorn_5.0-1_amd64.deb ] || fail "package named $(basename "$package")"
-# Packed again, later, from the same build: the same bytes.
+# Packed again, later, from the same build, by someone whose files are private
+# (umask 077) and whose locale and time zone differ: the same bytes.
 cp "$package" "$work/first.deb"
 sleep 1.1
-"$(dirname "$0")/../../scripts/package-deb" "$build" >/dev/null
+(umask 077 && LANG=C LC_ALL=C TZ=Pacific/Kiritimati "$(dirname "$0")/../../scripts/package-deb" "$build" >/dev/null) ||
+  fail "packing under umask 077 failed"
 cmp -s "$package" "$work/first.deb" || fail "two packings of the same build differ"
 lintian --fail-on error,warning "$package" ||
   fail "lintian: $(lintian "$package" 2>&1)"
@@ -37,9 +39,14 @@ done
 dpkg-deb -x "$package" "$work/root"
 [ "$(readlink "$work/root/usr/bin/vorn")" = ../lib/vorn/Vorn ] || fail "usr/bin/vorn leads to $(readlink "$work/root/usr/bin/vorn")"
 desktop-file-validate "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "invalid menu entry"
+# Every remark of the release's validator but the two the metadata expects
+# (see its comment): no homepage (AppStream 1.0), and a developer tag that
+# validators before 1.0 do not know.
 appstreamcli validate --pedantic --no-net "$work/root/usr/share/metainfo/org.vorn.vorn.metainfo.xml" >"$work/as.txt" 2>&1 ||
-  fail "AppStream: $(cat "$work/as.txt")"
-! grep -Eq '^[IWEP]: ' "$work/as.txt" || fail "AppStream remarks: $(cat "$work/as.txt")"
+  true
+grep -q 'Validation' "$work/as.txt" || fail "AppStream: $(cat "$work/as.txt")"
+! grep -E '^[IWEP]: ' "$work/as.txt" | grep -Evq ': (url-homepage-missing|unknown-tag developer)$' ||
+  fail "AppStream remarks: $(cat "$work/as.txt")"
 grep -qx 'Exec="/usr/bin/vorn"' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "menu entry: $(grep Exec "$work/root/usr/share/applications/org.vorn.vorn.desktop")"
 grep -qx 'Exec="/usr/bin/vorn" --capture' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "no action Capturar"
 grep -qx 'Exec="/usr/bin/vorn" --settings' "$work/root/usr/share/applications/org.vorn.vorn.desktop" || fail "no action Configurar"

@@ -18,6 +18,8 @@ TEST(FormLogic, AnInstalledCopyKeepsItsOptionsInTheUsersSettings) {
   std::filesystem::create_directories(dir / "usr/lib/vorn");
   std::filesystem::create_directories(dir / "usr/share/vorn");
   WriteFile(dir / "usr/share/vorn/Vorn.chm", "");
+  // The installed program's folder is not the user's to write, whoever runs this.
+  ::chmod((dir / "usr/lib/vorn").c_str(), 0555);
   std::filesystem::create_directories(dir / "home");
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown((dir / "home").c_str(), 65534, 65534), 0);  // the unprivileged user's

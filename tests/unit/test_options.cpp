@@ -185,11 +185,11 @@ TEST(IniFile, ReadOnlyFileOrFolderIsRefusedAndLeftUnchanged) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(inLocked.c_str(), 65534, 65534), 0);  // the unprivileged user's
   }
-  ::chmod((dir / "ro").c_str(), 0555);
   const std::string fresh = dir / "ro/new.ini";
   const std::string lockedRo = dir / "ro/readonly.ini";
   WriteFile(lockedRo, "[Opcoes]\nDestino=/a/\n");
   ::chmod(lockedRo.c_str(), 0444);
+  ::chmod((dir / "ro").c_str(), 0555);
   EXPECT_TRUE(AsUnprivilegedUser([&] {
     WriteOptions(inLocked, "/b/", 90);
     return Same(ThrownMessage([&] { TIniFile(fresh).WriteString("Opcoes", "Destino", "/b/"); }),
@@ -445,6 +445,8 @@ TEST(Options, FileInUse) {
     std::filesystem::create_directory(dir / folder);
   ::chmod((dir / "portable").c_str(), 0777);
   WriteFile(dir / "installed with options/Vorn.ini", "[Opcoes]\n");
+  // An installed copy's folders are not the user's to write, whoever runs this.
+  for (const char* folder : {"installed", "installed with options"}) ::chmod((dir / folder).c_str(), 0555);
   const std::string settings = dir / "config/";
   EXPECT_TRUE(AsUnprivilegedUser([&] {
     return Same(OptionsFileInUse(dir / "portable/Vorn", settings), dir / "portable/Vorn.ini", "portable") &&
