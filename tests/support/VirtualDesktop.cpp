@@ -45,11 +45,18 @@ VirtualDesktop::~VirtualDesktop() {
   server_.reset();
 }
 
+// The tray host is tint2 with only its notification area (the project's
+// scripts/tray.tint2rc), which every Debian release has. It waits for a window
+// manager to say how many desktops there are: there is none, so that is said
+// for it.
 void VirtualDesktop::StartTray() {
-  tray_ = std::make_unique<Process>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
-                                                             "--widthtype", "request", "--height", "32"});
+  int code = -1;
+  RunOutput({"xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set", "_NET_NUMBER_OF_DESKTOPS", "1"}, 10000,
+            &code);
+  if (code != 0) throw std::runtime_error("cannot set the desktops' number for the tray host");
+  tray_ = std::make_unique<Process>(std::vector<std::string>{"tint2", "-c", VORN_SOURCE_DIR "/scripts/tray.tint2rc"});
   if (x11::CreateTrayHost()->WaitForHost(10000, {}) != TrayWait::Present)
-    throw std::runtime_error("trayer did not start");
+    throw std::runtime_error("the tray host (tint2) did not start");
 }
 
 void VirtualDesktop::StopTray() { tray_.reset(); }

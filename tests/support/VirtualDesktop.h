@@ -7,7 +7,7 @@
 #include "Process.h"
 
 // A private X server (Xvfb, on a free display it picks itself) and optionally a
-// tray host (trayer). Sets DISPLAY for this process and its children; ends
+// tray host (tint2). Sets DISPLAY for this process and its children; ends
 // both servers when it goes.
 // A DISPLAY that no X server can answer, whatever runs on this machine: a name
 // in a private folder of this process's where nothing listens (a numbered
