@@ -10,7 +10,8 @@ namespace {
 
 class SkipExitCode : public ::testing::EmptyTestEventListener {
   void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
-    if (unit.failed_test_count() == 0 && unit.skipped_test_count() > 0) {
+    // Passed() also counts what failed outside any test (a suite's set-up).
+    if (unit.Passed() && unit.skipped_test_count() > 0) {
       std::fflush(nullptr);
       std::exit(77);
     }
