@@ -1,6 +1,6 @@
 """A private desktop for reading Vorn's accessibility tree: an X server
 (Xvfb), a session bus, the accessibility bus (at-spi2-core's launcher and
-registry) and a tray host (tint2), and the real program in a folder of its
+registry) and a tray host (trayer, stalonetray or tint2), and the real program in a folder of its
 own with its options, home and runtime folder. Every process started here is
 ended by its id when the session ends."""
 
@@ -107,12 +107,18 @@ class Session:
         self.env["AT_SPI_BUS_ADDRESS"] = self.a11y_address
         self._spawn(["/usr/libexec/at-spi2-registryd", "--use-gnome-session=0"], stderr=subprocess.DEVNULL)
 
-        # The tray host: tint2 with only its notification area, told the number
-        # of desktops that a window manager would give it.
-        subprocess.run(["xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set",
-                        "_NET_NUMBER_OF_DESKTOPS", "1"], env=self.env, check=True)
-        tray_config = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "tray.tint2rc")
-        self._spawn(["tint2", "-c", tray_config], stderr=subprocess.DEVNULL)
+        # The tray host: the first XEmbed host the release has, as the other
+        # tests choose it (tests/support/VirtualDesktop.cpp).
+        if shutil.which("trayer"):
+            tray = ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"]
+        elif shutil.which("stalonetray"):
+            tray = ["stalonetray", "-c", "/dev/null", "-i", "32", "--geometry", "1x1-0+0", "--grow-gravity", "E"]
+        else:
+            subprocess.run(["xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set",
+                            "_NET_NUMBER_OF_DESKTOPS", "1"], env=self.env, check=True)
+            tray = ["tint2", "-c", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                                                "tray.tint2rc")]
+        self._spawn(tray, stderr=subprocess.DEVNULL)
         self.vorn_env = dict(self.env, HOME=os.path.join(d, "home"), XDG_RUNTIME_DIR=run,
                              QT_QPA_PLATFORM="xcb",
                              QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")

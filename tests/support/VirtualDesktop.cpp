@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -45,18 +46,43 @@ VirtualDesktop::~VirtualDesktop() {
   server_.reset();
 }
 
-// The tray host is tint2 with only its notification area (the project's
-// scripts/tray.tint2rc), which every Debian release has. It waits for a window
-// manager to say how many desktops there are: there is none, so that is said
-// for it.
+namespace {
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    if (::access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The tray host is the first of these XEmbed hosts that the release has:
+// trayer (Debian 12 and 13), stalonetray (13 and testing), and tint2 with only
+// its notification area (the project's scripts/tray.tint2rc; every release has
+// it, but its 17.0.1 may crash where an icon goes before it is placed, which
+// the UI tests do often). tint2 waits for a window manager to say how many
+// desktops there are: there is none, so that is said for it.
 void VirtualDesktop::StartTray() {
-  int code = -1;
-  RunOutput({"xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set", "_NET_NUMBER_OF_DESKTOPS", "1"}, 10000,
-            &code);
-  if (code != 0) throw std::runtime_error("cannot set the desktops' number for the tray host");
-  tray_ = std::make_unique<Process>(std::vector<std::string>{"tint2", "-c", VORN_SOURCE_DIR "/scripts/tray.tint2rc"});
+  std::vector<std::string> argv;
+  if (OnPath("trayer")) {
+    argv = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32"};
+  } else if (OnPath("stalonetray")) {
+    argv = {"stalonetray", "-c", "/dev/null", "-i", "32", "--geometry", "1x1-0+0", "--grow-gravity", "E"};
+  } else {
+    int code = -1;
+    RunOutput({"xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set", "_NET_NUMBER_OF_DESKTOPS", "1"}, 10000,
+              &code);
+    if (code != 0) throw std::runtime_error("cannot set the desktops' number for the tray host");
+    argv = {"tint2", "-c", VORN_SOURCE_DIR "/scripts/tray.tint2rc"};
+  }
+  tray_ = std::make_unique<Process>(argv);
   if (x11::CreateTrayHost()->WaitForHost(10000, {}) != TrayWait::Present)
-    throw std::runtime_error("the tray host (tint2) did not start");
+    throw std::runtime_error("the tray host (" + argv[0] + ") did not start");
 }
 
 void VirtualDesktop::StopTray() { tray_.reset(); }

@@ -7,11 +7,9 @@
 #include "Process.h"
 
 // A private X server (Xvfb, on a free display it picks itself) and optionally a
-// tray host (tint2). Sets DISPLAY for this process and its children; ends
-// both servers when it goes.
-// A DISPLAY that no X server can answer, whatever runs on this machine: a name
-// in a private folder of this process's where nothing listens (a numbered
-// display such as :999 may have a live server).
+// tray host (trayer, stalonetray or tint2, whichever the release has). Sets DISPLAY for this process and its children;
+// ends both servers when it goes. A DISPLAY that no X server can answer, whatever runs on this machine: a name in a
+// private folder of this process's where nothing listens (a numbered display such as :999 may have a live server).
 std::string UnreachableDisplay();
 
 class VirtualDesktop {
