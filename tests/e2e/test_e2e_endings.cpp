@@ -128,7 +128,11 @@ TEST(Endings, TerminationDuringStartUp) {
       EXPECT_TRUE(AtMostOneLine(errors.Text())) << "signal " << sig << " after " << delayMs << " ms: " << errors.Text();
     }
   }
-  // Past its start, with its icon in the tray: an end by each signal says nothing.
+  // Past its start, with its icon in the tray: an end by each signal says
+  // nothing. A tray host of its own: the one above has seen many copies ended
+  // while their icons came.
+  desktop.StopTray();
+  desktop.StartTray();
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
     ErrorFile errors(run.Dir() / "stderr-docked.txt");
     auto last = run.Start({}, {}, {{errors.fd, 2}});
