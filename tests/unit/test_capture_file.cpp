@@ -11,6 +11,8 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <random>
 #include <set>
@@ -42,6 +44,25 @@ std::string ErrorOf(const std::string& destination, std::int32_t& next) {
     return e.Message();
   }
   return "";
+}
+
+// Runs check on a fresh mount of each kind that can be mounted here, inside
+// the folder's trace; the test skips when none can be.
+void OnEachMount(std::initializer_list<TestMount::Kind> kinds,
+                 const std::function<void(TestMount::Kind, const std::string&)>& check) {
+  int tried = 0;
+  for (const auto kind : kinds) {
+    TestMount mount(kind);
+    const std::string folder = mount.Folder();
+    if (folder.empty()) {
+      std::cout << "not tried: " << mount.Why() << "\n";
+      continue;
+    }
+    ++tried;
+    SCOPED_TRACE(folder);
+    check(kind, folder);
+  }
+  if (tried == 0) GTEST_SKIP() << "no such file system could be mounted here";
 }
 
 }  // namespace
@@ -255,16 +276,7 @@ TEST(CaptureFile, NulInDestinationFailsPromptly) {
 // mid-way leaves no numbered file, only a leftover, which the next capture into
 // the folder removes.
 TEST(CaptureFile, PicturesAppearWholeOnFileSystemsWithoutUnnamedFiles) {
-  int tried = 0;
-  for (const auto kind : {TestMount::Fuse, TestMount::Fat, TestMount::FuseFat}) {
-    TestMount mount(kind);
-    const std::string folder = mount.Folder();
-    if (folder.empty()) {
-      std::cout << "not tried: " << mount.Why() << "\n";
-      continue;
-    }
-    ++tried;
-    SCOPED_TRACE(folder);
+  const auto check = [&](TestMount::Kind, const std::string& folder) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t writer = ::fork();
@@ -297,8 +309,8 @@ TEST(CaptureFile, PicturesAppearWholeOnFileSystemsWithoutUnnamedFiles) {
     EXPECT_EQ(names, (std::vector<std::string>{"00000000.jpg", "00000001.jpg", "00000002.jpg"}));
     EXPECT_EQ(ReadFile(folder + "00000000.jpg"), kData);
     EXPECT_EQ(ReadFile(folder + "00000001.jpg"), "old");
-  }
-  if (tried == 0) GTEST_SKIP() << "no such file system could be mounted here";
+  };
+  OnEachMount({TestMount::Fuse, TestMount::Fat, TestMount::FuseFat}, check);
 }
 
 // What a writer killed mid-capture left (its process is gone) goes at the next
@@ -445,16 +457,7 @@ TEST(CaptureFile, KilledWritersOnFatThroughFuseLeaveOnlyWholePictures) {
 // A disk that fills up during the write: the capture says why, leaves no file
 // and no number taken, and the next one, once there is room, gets that number.
 TEST(CaptureFile, FullDiskMidWriteLeavesNothingAndKeepsTheNumber) {
-  int tried = 0;
-  for (const auto kind : {TestMount::Ext4, TestMount::Fat, TestMount::FuseFat}) {
-    TestMount mount(kind);
-    const std::string folder = mount.Folder();
-    if (folder.empty()) {
-      std::cout << "not tried: " << mount.Why() << "\n";
-      continue;
-    }
-    ++tried;
-    SCOPED_TRACE(folder);
+  const auto check = [&](TestMount::Kind kind, const std::string& folder) {
     // All but some 64 KiB taken, so that the picture's first blocks fit and
     // the disk fills up under it. The kernel's file systems say "No space left
     // on device"; fusefat says what its release says (EPERM, EISDIR, EIO), and
@@ -499,6 +502,6 @@ TEST(CaptureFile, FullDiskMidWriteLeavesNothingAndKeepsTheNumber) {
     ASSERT_EQ(::unlink((folder + "filler").c_str()), 0);
     EXPECT_EQ(Save(folder, next, picture), folder + "00000000.jpg");
     EXPECT_TRUE(ReadFile(folder + "00000000.jpg") == picture);
-  }
-  if (tried == 0) GTEST_SKIP() << "no such file system could be mounted here";
+  };
+  OnEachMount({TestMount::Ext4, TestMount::Fat, TestMount::FuseFat}, check);
 }
