@@ -212,7 +212,12 @@ TEST_F(WaylandTest, TheCompositorGoingEndsWithExitCodeZeroAndOneLine) {
       pointer_.reset();
       session_.reset();
       EXPECT_EQ(vorn.process->Wait(10000), 0);
-      EXPECT_TRUE(vorn.Err() == lost || vorn.Err() == none) << vorn.Err();
+      // The session's runtime folder goes with it, as at a logout: a start
+      // that comes to its instance lock after that says so instead.
+      const std::string err = vorn.Err();
+      const bool lockGone =
+          err.rfind("Vorn: cannot start: the instance lock ", 0) == 0 && err.find('\n') == err.size() - 1;
+      EXPECT_TRUE(err == lost || err == none || lockGone) << err;
     }
     SCOPED_TRACE("the compositor went while the program ran " + platform);
     Begin(false);
