@@ -100,6 +100,13 @@ public:
     Done(Locked([&] { return pa_context_get_sink_info_by_name(context_, name.c_str(), &SinkFound, this); }));
     return sinkIndex_;
   }
+  // The sink that new streams go to, as the server's policy sets it ("" while
+  // it has none: PipeWire's session manager sets it once it runs).
+  std::string DefaultSink() {
+    defaultSink_.clear();
+    Done(Locked([&] { return pa_context_get_server_info(context_, &ServerFound, this); }));
+    return defaultSink_;
+  }
   // From now on, every playback stream.
   bool Follow() {
     return Done(
@@ -119,6 +126,9 @@ public:
 private:
   static void Loaded(pa_context*, uint32_t, void*) {}
   static void Answered(pa_context*, int, void*) {}
+  static void ServerFound(pa_context*, const pa_server_info* info, void* self) {
+    if (info && info->default_sink_name) static_cast<SoundServerWatch*>(self)->defaultSink_ = info->default_sink_name;
+  }
   static void SinkFound(pa_context*, const pa_sink_info* info, int eol, void* self) {
     if (!eol && info) static_cast<SoundServerWatch*>(self)->sinkIndex_ = info->index;
   }
@@ -154,6 +164,7 @@ private:
   pa_context* context_ = nullptr;
   std::map<uint32_t, Stream> streams_;
   uint32_t sinkIndex_ = PA_INVALID_INDEX;
+  std::string defaultSink_;
 };
 
 class BellTest : public ::testing::Test {
@@ -171,6 +182,11 @@ protected:
     }
     sink_ = watch_->SinkIndex(kSink);
     ASSERT_NE(sink_, PA_INVALID_INDEX);
+    // A stream that comes before PipeWire's session manager has its policy up
+    // is never linked to a sink: the test waits, as a login would have, until
+    // it has chosen the sink.
+    ASSERT_TRUE(WaitUntil(30000, [&] { return watch_->DefaultSink() == kSink; }))
+        << "the sound server chose no sink (default: \"" << watch_->DefaultSink() << "\")";
     ASSERT_TRUE(watch_->Follow());
 
     for (const auto& dir : {run_.Dir().Path(), run_.Dir().Path() / "app", run_.Dir().Path() / "home"})
