@@ -37,3 +37,18 @@ inline DecodedJpeg DecodeJpeg(const std::string& data) {
   jpeg_destroy_decompress(&cinfo);
   return result;
 }
+
+// The 64 luminance quantizers libjpeg writes at quality.
+inline std::vector<int> LuminanceTable(int quality) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = 3;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  std::vector<int> table(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
+  jpeg_destroy_compress(&cinfo);
+  return table;
+}

@@ -11,7 +11,6 @@
 
 #include <jpeglib.h>
 #include <oleacc.h>
-#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "../support/Fakes.h"
+#include "JpegFile.h"
 #include "WinTestSupport.h"
 #include "core/Options.h"
 #include "os/FileSystem.h"
@@ -173,37 +173,6 @@ void TrayClicks(const Form& f, std::initializer_list<UINT> messages, int pumpMs)
     Form::Pump();
     ::Sleep(10);
   }
-}
-
-// The 64 luminance quantizers of a JPEG file (none where it cannot be read).
-std::vector<int> LuminanceTable(const std::string& jpeg) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  std::vector<int> table;
-  if (jpeg.size() > 2 && jpeg.compare(0, 2, "\xFF\xD8") == 0) {
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
-    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && cinfo.quant_tbl_ptrs[0])
-      table.assign(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
-  }
-  jpeg_destroy_decompress(&cinfo);
-  return table;
-}
-
-// The ones libjpeg writes at that quality.
-std::vector<int> LuminanceTable(int quality) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  cinfo.in_color_space = JCS_RGB;
-  cinfo.input_components = 3;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  std::vector<int> table(cinfo.quant_tbl_ptrs[0]->quantval, cinfo.quant_tbl_ptrs[0]->quantval + DCTSIZE2);
-  jpeg_destroy_compress(&cinfo);
-  return table;
 }
 
 }  // namespace
@@ -414,7 +383,7 @@ TEST(Win32Ui, CaptureWritesTheNextNumberAtTheBoxQuality) {
   f.form->CaptureScreen(false);
   EXPECT_EQ(ReadFile(dir / "00000000.jpg"), "taken");
   const std::string jpeg = ReadFile(dir / "00000001.jpg");
-  EXPECT_EQ(LuminanceTable(jpeg), LuminanceTable(70)) << "not written at the box's quality";
+  EXPECT_EQ(DecodeJpeg(jpeg).luminanceTable, LuminanceTable(70)) << "not written at the box's quality";
   EXPECT_NE(LuminanceTable(70), LuminanceTable(45));
   EXPECT_EQ(f.form->NextIndex(), 2);
 
