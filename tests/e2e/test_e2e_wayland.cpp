@@ -63,10 +63,16 @@ protected:
 
   void Click(int x, int y, const std::string& button, int times = 1) {
     session_->Swaymsg({"seat", "-", "cursor", "set", std::to_string(x), std::to_string(y)});
-    for (int i = 0; i < times; ++i) {
-      session_->Swaymsg({"seat", "-", "cursor", "press", button});
-      session_->Swaymsg({"seat", "-", "cursor", "release", button});
-    }
+    // Every press and release in one message, which sway carries out at once:
+    // one command each would be a process each, and on a busy machine the two
+    // clicks of a double click could come further apart than its interval.
+    std::vector<std::string> clicks;
+    for (int i = 0; i < times; ++i)
+      for (const char* action : {"press", "release"}) {
+        if (!clicks.empty()) clicks.push_back(";");
+        clicks.insert(clicks.end(), {"seat", "-", "cursor", action, button});
+      }
+    session_->Swaymsg(clicks);
   }
 
   // The output as saved: its size, the background's colour, the bar on top.
