@@ -38,8 +38,12 @@ WaylandSession::WaylandSession(Options options) : folder_(dir_.Path().string()) 
   std::ofstream config(folder_ + "/config");
   config << "output * bg " << options.background << " solid_color\n"
          << "output HEADLESS-1 resolution 1920x1080\n"
-         << "xwayland " << (options.xwayland ? "enable" : "disable") << "\n"
-         << "default_border none\n"
+         << "xwayland " << (options.xwayland ? "enable" : "disable")
+         << "\n"
+         // Floating windows too: with a title bar, a window first shows
+         // without one until its decoration is agreed, and then its
+         // content moves down under the pointer.
+         << "default_border none\ndefault_floating_border none\n"
          << "exec echo \"$DISPLAY\" > " << folder_ << "/display\n";
   if (options.bar) config << "bar {\n  position top\n  tray_output *\n  tray_padding 2\n}\n";
   config << options.config;
