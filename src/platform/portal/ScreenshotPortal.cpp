@@ -11,14 +11,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRect>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "core/Exception.h"
+#include "os/FileSystem.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/portal/PngPicture.h"
 #include "platform/portal/Portal.h"
 #include "platform/qt/ImageFrame.h"
 
@@ -186,7 +191,7 @@ public:
     }
 
     const QString file = QUrl(response.results.value("uri").toString()).toLocalFile();
-    QImage picture(file);
+    QImage picture = Read(file);
     // The portal's file was made for this call: it goes.
     if (!file.isEmpty() && QFileInfo(file).lastModified() >= asked) QFile::remove(file);
     if (picture.isNull()) CannotDraw("the desktop portal's picture cannot be read");
@@ -197,8 +202,10 @@ public:
       // Units of the layout to pixels of the picture.
       const double scale = layout.desktop.width > 0 ? double(picture.width()) / layout.desktop.width : 1.0;
       auto pixels = [scale](int units) { return int(std::lround(units * scale)); };
-      picture = picture.copy(pixels(primary.x - layout.desktop.x), pixels(primary.y - layout.desktop.y),
-                             pixels(primary.width), pixels(primary.height));
+      const QRect part(pixels(primary.x - layout.desktop.x), pixels(primary.y - layout.desktop.y),
+                       pixels(primary.width), pixels(primary.height));
+      // One screen's desktop is the whole picture: it is taken as it is.
+      if (part != picture.rect()) picture = picture.copy(part);
       // Drawn at another screen's scale: back to the primary's own pixels.
       const QSize own(layout.primaryPixelWidth, layout.primaryPixelHeight);
       if (!own.isEmpty() && picture.size() != own)
@@ -207,12 +214,32 @@ public:
     return qtimage::ToFrame(picture, image_);
   }
 
-  void ReleaseBuffers() override { image_ = QImage(); }
+  void ReleaseBuffers() override {
+    image_ = QImage();
+    png_ = portal::PngPicture();
+    file_ = std::string();
+  }
 
 private:
+  // The portal's file, read once: the kinds of PNG the desktops write are
+  // decoded here, any other by the toolkit. The picture may point into png_.
+  QImage Read(const QString& path) {
+    image_ = QImage();
+    if (path.isEmpty() || os::ReadWholeFile(path.toStdString(), file_, kLargestFile)) return QImage();
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file_.data());
+    if (portal::DecodePng(bytes, file_.size(), png_))
+      return QImage(png_.bgrx.data(), png_.width, png_.height, qsizetype(png_.width) * 4, QImage::Format_RGB32);
+    return QImage::fromData(QByteArray::fromRawData(file_.data(), qsizetype(file_.size())));
+  }
+
+  // No screen's picture comes near: a file this large is not read.
+  static constexpr std::size_t kLargestFile = std::size_t(1) << 30;
+
   std::function<portal::Layout()> layout_;
   int timeoutMs_, askTimeoutMs_;
   QImage image_;
+  std::string file_;
+  portal::PngPicture png_;
 };
 
 }  // namespace
