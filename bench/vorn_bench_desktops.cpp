@@ -112,16 +112,23 @@ int main(int argc, char** argv) {
     }
     session.AllowScreenshots();
     Program program(session, false, false);
-    // Without a running copy first, in turn with the direct portal call.
+    // Without a running copy first, in turn with a plain client of the portal
+    // (the toolkit's D-Bus and image reader) and with Vorn's own portal
+    // grabber in a small process (which reads the picture as Vorn does).
     {
-      std::vector<double> alone, portal;
+      const std::string plainClient = std::string(std::getenv("VORN_BUILD_DIR")) + "/portal_call";
+      std::vector<double> alone, plain, portal;
       for (int i = 0; i < samples; ++i) {
         if (const double c = program.Command(session); c >= 0) alone.push_back(c);
+        plain.push_back(TimeProcess(session.AsSessionUser({plainClient})));
         portal.push_back(TimeProcess(session.AsSessionUser({portalGrab, "60000", "--once"})));
       }
       Rows("GNOME", {{"vorn --capture without a running copy, process ms", alone},
-                     {"direct portal call in turn with it, whole process ms", portal}});
-      RatioRow("GNOME", "vorn --capture without a running copy / direct portal call", alone, portal, "goal <= 1.0");
+                     {"plain portal client in turn with it (bench/portal_call.cpp), process ms", plain},
+                     {"direct portal call in turn with it (Vorn's grabber), whole process ms", portal}});
+      RatioRow("GNOME", "vorn --capture without a running copy / plain portal client", alone, plain, "goal <= 1.0");
+      RatioRow("GNOME", "vorn --capture without a running copy / direct portal call (Vorn's grabber)", alone, portal,
+               "goal <= 1.0");
     }
     program.Start();
     std::vector<double> vorn, command, portal, tool;
