@@ -4,9 +4,33 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "os/Library.h"
 
 namespace {
+
+// libdeflate, loaded at the first picture: a session that never reads one (an
+// X11 one, a Wayland one with a screen copy) does not carry it. Without it the
+// toolkit reads the picture.
+struct Deflate {
+  decltype(&libdeflate_alloc_decompressor) allocDecompressor;
+  decltype(&libdeflate_zlib_decompress) zlibDecompress;
+  decltype(&libdeflate_crc32) crc32;
+  libdeflate_decompressor* decompressor = nullptr;  // kept for the process's life
+};
+
+const Deflate* LoadDeflate() {
+  static const Deflate* const loaded = []() -> const Deflate* {
+    const os::Library library("libdeflate.so.0");
+    static Deflate functions;
+    const bool found = library.Find(functions.allocDecompressor, "libdeflate_alloc_decompressor") &&
+                       library.Find(functions.zlibDecompress, "libdeflate_zlib_decompress") &&
+                       library.Find(functions.crc32, "libdeflate_crc32");
+    if (found) functions.decompressor = functions.allocDecompressor();
+    return found && functions.decompressor ? &functions : nullptr;
+  }();
+  return loaded;
+}
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr int kColourRgb = 2, kColourRgba = 6;
@@ -14,10 +38,6 @@ constexpr int kColourRgb = 2, kColourRgba = 6;
 std::uint32_t BigEndian(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
-
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
 
 // The predictor of the Paeth filter: whichever of left, above and upper left
 // is nearest to left + above - upper left.
@@ -76,6 +96,8 @@ namespace portal {
 
 bool DecodePng(const std::uint8_t* data, std::size_t size, PngPicture& picture) {
   picture.width = picture.height = 0;
+  const Deflate* deflate = LoadDeflate();
+  if (!deflate) return false;
   if (size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) return false;
   std::uint32_t width = 0, height = 0;
   int bpp = 0;
@@ -89,7 +111,7 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, PngPicture& picture) 
     if (length > size - at - 12) return false;
     const std::uint8_t* type = data + at + 4;
     const std::uint8_t* body = type + 4;
-    if (libdeflate_crc32(0, type, length + 4) != BigEndian(body + length)) return false;
+    if (deflate->crc32(0, type, length + 4) != BigEndian(body + length)) return false;
     if (!header) {
       // Width, height, depth 8, RGB or RGBA, deflate, adaptive filters, not interlaced.
       if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) return false;
@@ -116,12 +138,9 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, PngPicture& picture) 
   const std::size_t rowBytes = std::size_t(width) * std::size_t(bpp);
   const std::size_t filtered = (rowBytes + 1) * height;
   picture.inflated.resize(filtered);
-  static thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
-      libdeflate_alloc_decompressor());
-  if (!decompressor) return false;
   std::size_t got = 0;
-  if (libdeflate_zlib_decompress(decompressor.get(), picture.compressed.data(), picture.compressed.size(),
-                                 picture.inflated.data(), filtered, &got) != LIBDEFLATE_SUCCESS ||
+  if (deflate->zlibDecompress(deflate->decompressor, picture.compressed.data(), picture.compressed.size(),
+                              picture.inflated.data(), filtered, &got) != LIBDEFLATE_SUCCESS ||
       got != filtered)
     return false;
 

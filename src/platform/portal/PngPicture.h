@@ -2,9 +2,10 @@
 
 // The desktop portal's picture file, read without the toolkit where it is of
 // the kind the desktops write (8-bit RGB or RGBA, not interlaced): the file
-// read at once, its compressed data inflated in one call (libdeflate, some
-// forty times zlib's speed on a mostly plain screen) and each row unfiltered
-// and turned into the frame's byte order in one pass.
+// read at once, its compressed data inflated in one call (libdeflate, loaded
+// at the first picture; some forty times zlib's speed on a mostly plain
+// screen) and each row unfiltered and turned into the frame's byte order in
+// one pass. One picture at a time is read in a process.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
