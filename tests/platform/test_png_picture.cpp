@@ -156,10 +156,20 @@ TEST(PngPicture, OtherKindsAndDamagedFilesAreLeftToTheToolkit) {
     file[at] ^= 0x10;
     return file;
   };
+  // A small file whose header claims a picture of 65535 by 65535 (16 GiB
+  // once read): refused before anything of that size is set aside.
+  auto huge = [&] {
+    Bytes file = Write({4, 4});
+    for (std::size_t at : {std::size_t(16), std::size_t(20)}) file[at + 2] = file[at + 3] = 0xff;
+    const uLong crc = crc32(0, file.data() + 12, 4 + 13);
+    for (int i = 0; i < 4; ++i) file[29 + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+    return file;
+  };
   const struct {
     const char* name;
     Bytes file;
   } cases[] = {
+      {"a header far larger than any screen", huge()},
       {"16 bits a channel", Write({.width = 4, .height = 4, .depth = 16})},
       {"a palette", Write({.width = 4, .height = 4, .colour = 3})},
       {"grey", Write({.width = 4, .height = 4, .colour = 0})},
@@ -178,5 +188,6 @@ TEST(PngPicture, OtherKindsAndDamagedFilesAreLeftToTheToolkit) {
     picture.width = 99;
     EXPECT_FALSE(portal::DecodePng(c.file.data(), c.file.size(), picture));
     EXPECT_EQ(picture.width, 0);
+    EXPECT_LT(picture.inflated.capacity() + picture.bgrx.capacity(), std::size_t(1) << 20);
   }
 }

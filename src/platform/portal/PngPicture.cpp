@@ -34,6 +34,7 @@ const Deflate* LoadDeflate() {
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr int kColourRgb = 2, kColourRgba = 6;
+constexpr std::uint64_t kMostBytes = std::uint64_t(256) << 20;
 
 std::uint32_t BigEndian(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -121,7 +122,8 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, PngPicture& picture) 
       if (body[8] != 8 || (colour != kColourRgb && colour != kColourRgba) || body[10] != 0 || body[11] != 0 ||
           body[12] != 0)
         return false;
-      if (width == 0 || height == 0 || width > 65535 || height > 65535) return false;
+      // Within what the toolkit's reader would allocate for it (256 MiB).
+      if (width == 0 || height == 0 || std::uint64_t(width) * height * 4 > kMostBytes) return false;
       bpp = colour == kColourRgba ? 4 : 3;
       header = true;
     } else if (std::memcmp(type, "IDAT", 4) == 0) {
