@@ -79,6 +79,11 @@ in_root() {
 in_namespace() {
   work=$1 src=$2
   shift 2
+  # No mount made here reaches the system's own. In a chroot, whose root is no
+  # mount point, what it lies in must not pass mounts on already.
+  if ! mount --make-rprivate / 2>/dev/null; then
+    ! grep -q ' shared:' /proc/self/mountinfo || fail "the mounts here are shared with the system's"
+  fi
   mkdir -p "$work/layers" "$work/root"
   mount -t tmpfs -o mode=755 tmpfs "$work/layers"
   mkdir "$work/layers/upper" "$work/layers/work"
@@ -123,5 +128,5 @@ ninja -C build/app | grep -q '^ninja: no work to do' || fail "$pack left build/a
 
 work=$(mktemp -d)
 trap 'rm -rf --one-file-system "$work"' EXIT
-unshare --mount --pid --fork --net --propagation private -- \
+unshare --mount --pid --fork --net --propagation unchanged -- \
   bash "$0" --in-namespace "$work" "$src" "$install" "$remove" "$autostart" "$manual"
