@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,36 @@ TEST_F(WineTest, CaptureFromTheCommandLine) {
 
   ClickSair();
   EXPECT_EQ(vorn.Wait(10000), 0);
+}
+
+// The README's command for cmd, taken from its text and run as it is written
+// there, in vorn.exe's folder: start /wait returns once vorn.exe has ended,
+// with its exit code, so that the picture is there when it returns, and a
+// capture that fails gives its 1 back.
+TEST_F(WineTest, StartWaitFromCmdReturnsWithTheCapture) {
+  // The README's lines joined as a reader reads them.
+  std::string text;
+  for (char c : ReadFile(Env("VORN_README"))) {
+    if (c == '\n') c = ' ';
+    if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+  }
+  const std::size_t at = text.find("`start ");
+  ASSERT_NE(at, std::string::npos) << "no `start ...` in the README";
+  ASSERT_EQ(text.find("`start ", at + 1), std::string::npos) << "more than one `start ...` in the README";
+  const std::string command = text.substr(at + 1, text.find('`', at + 1) - at - 1);
+  std::vector<std::string> cmd = {"cmd", "/c", "cd", "/d", WindowsPath(dir.Path()), "&&"};
+  std::istringstream words(command);
+  for (std::string word; words >> word;) cmd.push_back(word);
+
+  int code = -1;
+  WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "missing") + "\\\r\nQualidade=90\r\n");
+  Wine(cmd, &code);
+  EXPECT_EQ(code, 1) << command << ": a failed capture's exit code did not come back";
+
+  WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "out") + "\\\r\nQualidade=90\r\n");
+  Wine(cmd, &code);
+  EXPECT_EQ(code, 0) << command;
+  EXPECT_EQ(DecodeJpeg(ReadFile(dir / "out/00000000.jpg")).width, 800) << command << " returned without the picture";
 }
 
 TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {
