@@ -210,7 +210,16 @@ TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {
 // the whole output in place: a window in four colours over all of it shows
 // each colour in its corner.
 TEST_F(WaylandTest, ThroughThePortalAtAFractionalScaleTheFileHasTheOutputsOwnPixels) {
-  Begin({.bar = false, .portal = true, .config = "output HEADLESS-1 scale 1.25\n"});
+  Begin({.bar = false, .portal = true});
+  // Scaled once the session is up: the solid background by which the
+  // session tells that it is up is not drawn in one colour at a fractional
+  // scale everywhere (sway 1.10 darkens it towards the edges). The window
+  // below covers the whole output.
+  session_->Swaymsg({"output", "HEADLESS-1", "scale", "1.25"});
+  const auto scaled = [&] {
+    return session_->Swaymsg({"-t", "get_outputs"}).find("\"scale\": 1.25") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitUntil(5000, scaled)) << session_->Swaymsg({"-t", "get_outputs"});
   const std::string hidden = "wayland-without-screen-copy";
   Process filter(
       session_->AsSessionUser({BuildHelper("wayland_filter"), hidden, "zwlr_screencopy_manager_v1",
