@@ -20,6 +20,11 @@ public:
   // Says the request is taken; false when the requester has gone meanwhile
   // (it gave up waiting): the request is then dropped.
   virtual bool Accepted() = 0;
+  // Whether the requester still waits for the outcome: false once its end of
+  // the connection has closed, which it does when it gives up at its bound
+  // and which the system does when it is killed. A request nobody waits for
+  // any more is dropped at its turn, not captured.
+  virtual bool Waiting() const = 0;
   // written: text is the new file's path; else why nothing was written.
   virtual void Finished(bool written, const std::string& text) = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <xcb/xcb.h>
 // xkb.h names a struct member "explicit", a C++ keyword.
 #define explicit explicit_
@@ -12,6 +13,7 @@
 #undef explicit
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "VirtualDesktop.h"
@@ -145,6 +147,42 @@ std::vector<os::UniqueFd> FillQueue(const std::string& socket) {
   return queued;
 }
 
+// A requester of its own (a process that asks for a capture as `vorn
+// --capture` does) killed once the running copy has taken its request and
+// while it waits for the outcome; whether it was taken before it died.
+bool KilledOnceTaken(const std::string& socket) {
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+  int taken[2];
+  if (::pipe2(taken, O_CLOEXEC) != 0) return false;
+  // The child makes system calls only: the test runs other threads.
+  const pid_t requester = ::fork();
+  if (requester == 0) {
+    ::close(taken[0]);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    char answer[9];
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, "capture\n", 8, MSG_NOSIGNAL) != 8 || ::recv(fd, answer, sizeof answer, MSG_WAITALL) != 9 ||
+        std::memcmp(answer, "accepted\n", 9) != 0)
+      ::_exit(1);
+    [[maybe_unused]] auto n = ::write(taken[1], "t", 1);
+    // Waits for the outcome, as long as it lives.
+    ::recv(fd, answer, 1, MSG_WAITALL);
+    ::_exit(0);
+  }
+  ::close(taken[1]);
+  char said = 0;
+  pollfd waiting = {taken[0], POLLIN, 0};
+  const bool wasTaken = ::poll(&waiting, 1, 10000) == 1 && ::read(taken[0], &said, 1) == 1;
+  ::close(taken[0]);
+  if (requester > 0) {
+    ::kill(requester, SIGKILL);
+    ::waitpid(requester, nullptr, 0);
+  }
+  return wasTaken;
+}
+
 }  // namespace
 
 TEST(CommandLine, HelpVersionAndUnknownOptions) {
@@ -262,7 +300,8 @@ TEST(CommandLine, CapturesThroughTheRunningCopyWithAndWithoutASessionBus) {
     // minutes, here on a clock that runs ten times faster for the requester.
     fs::remove_all(out);
     EXPECT_EQ(run.RunCommand({"--capture"}, env).code, 1);
-    ASSERT_FALSE(ErrorBox(vorn->Pid()).empty()) << "no error box";
+    const std::string leftUp = ErrorBox(vorn->Pid());
+    ASSERT_FALSE(leftUp.empty()) << "no error box";
     std::vector<std::string> fast = env;
     fast.insert(fast.end(), {"LD_PRELOAD=" VORN_FAKETIME, "FAKETIME=+0 x10"});
     const auto late = run.RunCommand({"--capture"}, fast, 60000);
@@ -270,6 +309,17 @@ TEST(CommandLine, CapturesThroughTheRunningCopyWithAndWithoutASessionBus) {
     EXPECT_NE(late.err.find("took the request but did not finish the capture within 120 s"), std::string::npos)
         << late.err;
     EXPECT_EQ(late.out, "");
+    // And one killed once its request was taken.
+    EXPECT_TRUE(KilledOnceTaken(run.Dir() / "run/Vorn.socket"));
+    // Once the box is closed, neither is carried out: the next request has
+    // the number the failure left free, and its file is the only one.
+    fs::create_directory(out);
+    Xdotool({"windowactivate", "--sync", leftUp});
+    Xdotool({"key", "--window", leftUp, "Return"});
+    const auto next = run.RunCommand({"--capture"}, env);
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(next.out, out + "00000014.jpg\n");
+    EXPECT_EQ(Captures(out), 1) << "a request nobody waited for any more was captured";
 
     vorn->Signal(SIGTERM);
     EXPECT_EQ(vorn->Wait(5000), 0);

@@ -21,8 +21,9 @@ constexpr long kBackground = 0x336699;
 
 class WaylandTest : public ::testing::Test {
 protected:
-  void Begin(bool xwayland) {
-    session_ = std::make_unique<WaylandSession>(WaylandSession::Options{.bar = true, .xwayland = xwayland});
+  void Begin(bool xwayland) { Begin({.bar = true, .xwayland = xwayland}); }
+  void Begin(const WaylandSession::Options& options) {
+    session_ = std::make_unique<WaylandSession>(options);
     ASSERT_TRUE(session_->Ready());
     // The headless seat gets a pointer, so that sway's cursor commands can click.
     pointer_ = std::make_unique<Process>(session_->AsSessionUser({BuildHelper("virtual_pointer")}));
@@ -199,6 +200,85 @@ TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {
   ExpectCaptureOfTheOutput(out_ + "/00000000.jpg");
   vorn->Signal(SIGTERM);
   EXPECT_EQ(vorn->Wait(10000), 0);
+}
+
+// Where the compositor keeps its screen copy from Vorn (Vorn connects through
+// a socket that hides those globals; the desktop portal's programs connect to
+// the compositor itself), the portal makes the picture. At a scale of 1.25
+// the file still has the output's own pixels, its mode's 1920x1080 (not the
+// logical size times the toolkit's ratio, which Qt 6.4 rounds up to 2), and
+// the whole output in place: a window in four colours over all of it shows
+// each colour in its corner.
+TEST_F(WaylandTest, ThroughThePortalAtAFractionalScaleTheFileHasTheOutputsOwnPixels) {
+  Begin({.bar = false, .portal = true});
+  // Scaled once the session is up: the solid background by which the
+  // session tells that it is up is not drawn in one colour at a fractional
+  // scale everywhere (sway 1.10 darkens it towards the edges). The window
+  // below covers the whole output.
+  session_->Swaymsg({"output", "HEADLESS-1", "scale", "1.25"});
+  const auto scaled = [&] {
+    return session_->Swaymsg({"-t", "get_outputs"}).find("\"scale\": 1.25") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitUntil(5000, scaled)) << session_->Swaymsg({"-t", "get_outputs"});
+  const std::string hidden = "wayland-without-screen-copy";
+  Process filter(
+      session_->AsSessionUser({BuildHelper("wayland_filter"), hidden, "zwlr_screencopy_manager_v1",
+                               "ext_image_copy_capture_manager_v1", "ext_output_image_capture_source_manager_v1"}));
+  const std::string socket = session_->RuntimeFolder() + "/" + hidden;
+  ASSERT_TRUE(WaitUntil(10000, [&] { return fs::is_socket(socket); })) << "no filtering socket";
+
+  const std::string painted = session_->Folder() + "/painted";
+  Process window(session_->AsSessionUser(
+      {"env", "QT_QPA_PLATFORM=wayland", BuildHelper("quadrants_window"), "HEADLESS-1", painted}));
+  // 1536x864 logical units: red, green, blue and white from the top left;
+  // the pointer away from the corners.
+  session_->Swaymsg({"seat", "-", "cursor", "set", "768", "432"});
+  const auto shown = [&] {
+    return fs::exists(painted) && session_->ColourAt(20, 20) == 0xff0000 &&
+           session_->ColourAt(1536 - 20, 864 - 20) == 0xffffff;
+  };
+  ASSERT_TRUE(WaitUntil(20000, shown)) << "the window did not show";
+
+  // Through that socket and without a portal, there is no picture at all:
+  // the screen copy is hidden.
+  auto none = run_.StartCommandLine(
+      Argv({"WAYLAND_DISPLAY=" + hidden, "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"}, {"--capture"}));
+  EXPECT_EQ(none.process->Wait(30000), 1) << none.Err();
+  EXPECT_NE(none.Err().find("Canvas does not allow drawing"), std::string::npos) << none.Err();
+
+  // The bus starts the portal on the first call, which may take a while on a busy machine.
+  const auto portalUp = [&] {
+    int code = -1;
+    RunOutput(
+        session_->AsSessionUser({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.portal.Desktop",
+                                 "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties.Get",
+                                 "string:org.freedesktop.portal.Screenshot", "string:version"}),
+        30000, &code);
+    return code == 0;
+  };
+  ASSERT_TRUE(WaitUntil(60000, portalUp, 500)) << "no portal";
+  auto capture = run_.StartCommandLine(Argv({"WAYLAND_DISPLAY=" + hidden}, {"--capture"}));
+  EXPECT_EQ(capture.process->Wait(30000), 0) << capture.Err();
+  EXPECT_EQ(capture.Out(), out_ + "/00000000.jpg\n");
+  const DecodedJpeg picture = DecodeJpeg(ReadFile(out_ + "/00000000.jpg"));
+  ASSERT_EQ(picture.width, 1920);
+  ASSERT_EQ(picture.height, 1080);
+  const struct {
+    const char* corner;
+    int x, y;
+    int red, green, blue;
+  } corners[] = {
+      {"top left", 8, 8, 0xff, 0, 0},
+      {"top right", 1920 - 9, 8, 0, 0xff, 0},
+      {"bottom left", 8, 1080 - 9, 0, 0, 0xff},
+      {"bottom right", 1920 - 9, 1080 - 9, 0xff, 0xff, 0xff},
+  };
+  for (const auto& c : corners) {
+    const unsigned char* p = picture.At(c.x, c.y);
+    EXPECT_NEAR(p[0], c.red, 8) << c.corner;
+    EXPECT_NEAR(p[1], c.green, 8) << c.corner;
+    EXPECT_NEAR(p[2], c.blue, 8) << c.corner;
+  }
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Bounded.h"
 #include "Process.h"
@@ -314,6 +316,61 @@ TEST_F(CaptureChannelTest, NoRequesterHoldsUpAnother) {
   for (const auto& fd : silent) ended += EndedBy(fd.Get(), letGo);
   EXPECT_EQ(ended, int(silent.size())) << "connections that never spoke are kept";
   EXPECT_EQ(requests, 1);
+}
+
+// A request taken knows whether its requester still waits for the outcome:
+// it does while connected, also once it has only shut its sending side; not
+// once its end has closed (it gave up, or was killed: the system closes it).
+TEST_F(CaptureChannelTest, ARequestKnowsWhetherItsRequesterStillWaits) {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<CaptureRequest>> taken;
+  auto server = posix::CreateCaptureChannel();
+  const auto take = [&](std::shared_ptr<CaptureRequest> request) {
+    request->Accepted();
+    const std::lock_guard lock(mutex);
+    taken.push_back(std::move(request));
+  };
+  ASSERT_EQ(server->Serve(take), "");
+  const struct {
+    const char* name;
+    int shut;  // -1: left as it is; SHUT_WR: its sending side shut; SHUT_RDWR: closed
+    bool waiting;
+  } cases[] = {
+      {"connected", -1, true},
+      {"its sending side shut", SHUT_WR, true},
+      {"closed", SHUT_RDWR, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::UniqueFd requester = Connect(In(10000));
+    ASSERT_TRUE(requester);
+    ASSERT_EQ(::send(requester.Get(), "capture\n", 8, MSG_NOSIGNAL), 8);
+    std::string said;
+    // Taken: the answer "accepted" comes before anything is asked of the request.
+    char buffer[16];
+    const timeval bound = {10, 0};
+    ::setsockopt(requester.Get(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    while (said.size() < 9) {
+      const ssize_t n = ::recv(requester.Get(), buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      said.append(buffer, std::size_t(n));
+    }
+    ASSERT_EQ(said, "accepted\n");
+    std::shared_ptr<CaptureRequest> request;
+    const auto handedOn = [&] {
+      const std::lock_guard lock(mutex);
+      if (!taken.empty()) request = taken.back(), taken.clear();
+      return bool(request);
+    };
+    ASSERT_TRUE(WaitUntil(5000, handedOn));
+    EXPECT_TRUE(request->Waiting());
+    if (c.shut == SHUT_RDWR) requester.Reset();
+    if (c.shut == SHUT_WR) ::shutdown(requester.Get(), SHUT_WR);
+    EXPECT_EQ(request->Waiting(), c.waiting);
+    // Finished, a request waits for nobody.
+    request->Finished(true, "/fotos/00000000.jpg");
+    EXPECT_FALSE(request->Waiting());
+  }
 }
 
 // The requester reads no more than an answer may hold.

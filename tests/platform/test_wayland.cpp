@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ThrownMessage.h"
 #include "WaylandSession.h"
@@ -139,6 +140,9 @@ TEST(Wayland, NoCompositorNoPicture) {
   EXPECT_FALSE(wayland::ScreencopyAvailable());
   EXPECT_FALSE(wayland::ImageCopyCaptureAvailable());
   EXPECT_EQ(ThrownMessage([] { wayland::CreateScreencopyGrabber()->Grab(); }), "Canvas does not allow drawing");
+  const wayland::PixelSize none = wayland::OutputPixelSize("HEADLESS-1", 1000);
+  EXPECT_EQ(none.width, 0);
+  EXPECT_EQ(none.height, 0);
   ::unsetenv("WAYLAND_DISPLAY");
   ::unsetenv("XDG_RUNTIME_DIR");
 }
@@ -185,6 +189,45 @@ TEST(Wayland, TurnedAndFlippedOutputsAsTheUserSeesThem) {
         differences = Differences(grabber->Grab(), Grim(session, "HEADLESS-1"));
       EXPECT_EQ(differences, 0) << Name(protocol);
     }
+  }
+}
+
+// An output's own pixels are its mode's, turned as it is, whatever its scale;
+// a name no output has gives the first output's.
+TEST(Wayland, OutputPixelsAreTheModesTurnedAsTheOutputIs) {
+  WaylandSession session({.bar = false});
+  ASSERT_TRUE(session.Ready());
+  session.Swaymsg({"create_output"});
+  session.Swaymsg({"output", "HEADLESS-2", "resolution", "1280x720", "position", "1920", "0"});
+  const struct {
+    const char* name;
+    std::vector<std::string> command;  // for HEADLESS-1
+    const char* asked;
+    int width, height;
+  } cases[] = {
+      {"as it starts", {}, "HEADLESS-1", 1920, 1080},
+      {"the other output", {}, "HEADLESS-2", 1280, 720},
+      {"at a scale of 1.25", {"scale", "1.25"}, "HEADLESS-1", 1920, 1080},
+      {"at a scale of 2", {"scale", "2"}, "HEADLESS-1", 1920, 1080},
+      {"turned", {"transform", "90"}, "HEADLESS-1", 1080, 1920},
+      {"flipped and turned", {"transform", "flipped-270"}, "HEADLESS-1", 1080, 1920},
+      {"flipped", {"transform", "flipped"}, "HEADLESS-1", 1920, 1080},
+      {"another mode", {"resolution", "1600x900", "transform", "normal", "scale", "1"}, "HEADLESS-1", 1600, 900},
+      {"a name no output has", {}, "HDMI-A-7", 1600, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.command.empty()) {
+      std::vector<std::string> command = {"output", "HEADLESS-1"};
+      command.insert(command.end(), c.command.begin(), c.command.end());
+      session.Swaymsg(command);
+    }
+    wayland::PixelSize size;
+    const auto settled = [&] {
+      size = wayland::OutputPixelSize(c.asked, 5000);
+      return size.width == c.width && size.height == c.height;
+    };
+    EXPECT_TRUE(WaitUntil(5000, settled)) << size.width << "x" << size.height;
   }
 }
 

@@ -128,6 +128,45 @@ private slots:
     QVERIFY(!captures.Busy());
   }
 
+  // A request is asked at its turn whether it is still wanted (its requester
+  // may have given up while those before it ran): one no longer wanted is
+  // dropped without a capture, a signal or an outcome, and the next one
+  // takes the number it would have had.
+  void aRequestNoLongerWantedAtItsTurnIsDropped() {
+    for (const bool wantedAtTurn : {true, false}) {
+      TempDir dir;
+      std::vector<std::string> log;
+      auto screen = std::make_unique<LoopingScreen>();
+      LoopingScreen* screenSeen = screen.get();
+      CaptureService captures(std::move(screen), std::make_unique<RecordingSignal>(log));
+      bool wanted = true;
+      int asked = 0;
+      auto record = [&log](const char* name) {
+        return [&log, name](const CaptureOutcome& outcome) { log.push_back(std::string(name) + ": " + outcome.path); };
+      };
+      const auto stillWanted = [&] {
+        ++asked;
+        return wanted;
+      };
+      // Wanted when asked for, and no more (or still) by its turn.
+      screenSeen->meanwhile = [&] {
+        captures.Submit(CaptureService::Signal::Start, CaptureOptions{dir.Folder(), 45}, record("second"), stillWanted);
+        captures.Submit(CaptureService::Signal::Start, CaptureOptions{dir.Folder(), 45}, record("third"));
+        wanted = wantedAtTurn;
+      };
+      captures.Submit(CaptureService::Signal::Start, CaptureOptions{dir.Folder(), 45}, record("first"));
+      QTRY_VERIFY(!captures.Busy());
+      std::vector<std::string> expected = {"signal", "first: " + dir.Folder() + "00000000.jpg"};
+      if (wantedAtTurn) expected.insert(expected.end(), {"signal", "second: " + dir.Folder() + "00000001.jpg"});
+      expected.insert(expected.end(),
+                      {"signal", "third: " + dir.Folder() + (wantedAtTurn ? "00000002.jpg" : "00000001.jpg")});
+      QCOMPARE(log, expected);
+      QCOMPARE(screenSeen->grabs, wantedAtTurn ? 3 : 2);
+      QCOMPARE(asked, 1);
+      QCOMPARE(std::filesystem::exists(dir.Folder() + "00000002.jpg"), wantedAtTurn);
+    }
+  }
+
   // A process that captures once and ends waits for its signal to be over
   // (Scroll Lock would stay pressed); without a box, the outcome says why.
   void aWholeSignalIsOverWithTheOutcomeAndFailuresNeedNoBox() {

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -231,6 +233,24 @@ struct Served {
   std::string error;
 };
 
+// One overlapped read or write of a client's, waited for at most 10 s: the
+// bytes it moved.
+DWORD Transfer(HANDLE pipe, bool write, char* data, DWORD size) {
+  Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event.get();
+  DWORD done = 0;
+  const BOOL started =
+      write ? ::WriteFile(pipe, data, size, nullptr, &overlapped) : ::ReadFile(pipe, data, size, nullptr, &overlapped);
+  if (!started && ::GetLastError() != ERROR_IO_PENDING) return 0;
+  if (::WaitForSingleObject(event.get(), 10000) != WAIT_OBJECT_0) {
+    ::CancelIo(pipe);
+    ::GetOverlappedResult(pipe, &overlapped, &done, TRUE);
+    return 0;
+  }
+  return ::GetOverlappedResult(pipe, &overlapped, &done, FALSE) ? done : 0;
+}
+
 // What vorn.exe --capture asks, within its own bounds.
 CaptureAnswer Ask() { return win32::CreateCaptureChannel()->Ask(Asked::Capture, 5000, 10000); }
 
@@ -299,6 +319,58 @@ TEST(Win32, CaptureChannelServesEveryRequestWhateverOtherClientsDo) {
   answer = Ask();
   EXPECT_EQ(answer.kind, CaptureAnswer::Kind::Written) << "after a flood: " << answer.text;
   EXPECT_EQ(served.count, 8);
+}
+
+// A request taken knows whether its requester still waits for the outcome:
+// it does while connected, and not once the requester's end has closed (it
+// gave up, or was killed: the system closes it then).
+TEST(Win32, ACaptureRequestKnowsWhetherItsRequesterStillWaits) {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<CaptureRequest>> taken;
+  auto channel = win32::CreateCaptureChannel();
+  const auto take = [&](std::shared_ptr<CaptureRequest> request) {
+    request->Accepted();
+    const std::lock_guard lock(mutex);
+    taken.push_back(std::move(request));
+  };
+  ASSERT_EQ(channel->Serve(take), "");
+  Handle requester = Connect();
+  ASSERT_TRUE(requester);
+  char request[] = "capture\n";
+  ASSERT_EQ(Transfer(requester.get(), true, request, 8), 8u);
+  std::string said;
+  for (char buffer[16]; said.size() < 9;) {
+    const DWORD read = Transfer(requester.get(), false, buffer, sizeof buffer);
+    if (read == 0) break;
+    said.append(buffer, read);
+  }
+  ASSERT_EQ(said, "accepted\n");
+  // The count-th request handed on, once it is (within 5 s).
+  const auto handedOn = [&](std::size_t count) {
+    for (const auto deadline = Clock::now() + std::chrono::seconds(5); Clock::now() < deadline; ::Sleep(10)) {
+      const std::lock_guard lock(mutex);
+      if (taken.size() >= count) return taken[count - 1];
+    }
+    return std::shared_ptr<CaptureRequest>();
+  };
+  const std::shared_ptr<CaptureRequest> waiting = handedOn(1);
+  ASSERT_TRUE(waiting) << "the request was not handed on";
+  EXPECT_TRUE(waiting->Waiting());
+  requester.reset();
+  bool gone = false;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(5); !gone && Clock::now() < deadline;) {
+    gone = !waiting->Waiting();
+    if (!gone) ::Sleep(10);
+  }
+  EXPECT_TRUE(gone) << "its requester's end closed, and it still waits";
+  // Finished, a request waits for nobody.
+  Handle other = Connect();
+  ASSERT_TRUE(other);
+  ASSERT_EQ(Transfer(other.get(), true, request, 8), 8u);
+  const std::shared_ptr<CaptureRequest> second = handedOn(2);
+  ASSERT_TRUE(second) << "the request was not handed on";
+  second->Finished(true, "C:\\1.jpg");
+  EXPECT_FALSE(second->Waiting());
 }
 
 // The pipe admits this user alone: its DACL, read back, allows this user and

@@ -76,8 +76,11 @@ struct DesktopPrimary {
     const QScreen* primary = ScreenNamed(Name());
     if (!primary) return {};
     auto crop = [](const QRect& r) { return portal::Crop{r.x(), r.y(), r.width(), r.height()}; };
-    const QSize pixels = primary->geometry().size() * primary->devicePixelRatio();
-    return {crop(primary->geometry()), crop(primary->virtualGeometry()), pixels.width(), pixels.height()};
+    // Its own pixels are its mode's, as the compositor tells them: the
+    // toolkit's ratio may be rounded to a whole number (Qt 6.4 says 2 at a
+    // scale of 1.25), which would blow the picture up.
+    const wayland::PixelSize pixels = wayland::OutputPixelSize(primary->name().toStdString(), kPrimaryAnswerMs);
+    return {crop(primary->geometry()), crop(primary->virtualGeometry()), pixels.width, pixels.height};
   }
 };
 

@@ -127,6 +127,16 @@ public:
   SocketRequest(os::UniqueFd fd, Asked asked) : fd_(std::move(fd)), asked_(asked) {}
   Asked What() const override { return asked_; }
   bool Accepted() override { return fd_ && SocketConnection(fd_.Get()).Send(capture_protocol::kAccepted); }
+  // The requester says nothing after its request: its end closing is all
+  // there is to see (POLLHUP once both directions are shut, as a close does;
+  // a requester that only shut its sending side still reads).
+  bool Waiting() const override {
+    if (!fd_) return false;
+    pollfd connection = {fd_.Get(), 0, 0};
+    while (::poll(&connection, 1, 0) < 0)
+      if (errno != EINTR) return true;
+    return (connection.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+  }
   void Finished(bool written, const std::string& text) override {
     if (fd_) SocketConnection(fd_.Get()).Send(capture_protocol::Answer(written, text));
     fd_.Reset();

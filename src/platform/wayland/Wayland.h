@@ -43,6 +43,15 @@ std::unique_ptr<ScreenGrabber> CreateOfferedScreencopyGrabber(std::function<std:
 // or does not answer within timeoutMs.
 std::string FirstInOutputOrder(int timeoutMs);
 
+// An output's own size in pixels as the user sees it: its current mode,
+// turned as the output is.
+struct PixelSize {
+  int width = 0, height = 0;
+};
+// The output of that name (else the first) as the compositor has it now;
+// 0x0 where there is none or the compositor does not answer within timeoutMs.
+PixelSize OutputPixelSize(const std::string& name, int timeoutMs);
+
 // The desktop's sound-theme bell (libcanberra, event "bell"), where the
 // session plays sounds. Wayland gives clients no keyboard lights to blink.
 std::unique_ptr<CaptureSignal> CreateCaptureSignal();

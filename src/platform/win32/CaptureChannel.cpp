@@ -144,6 +144,16 @@ public:
   PipeRequest(UniqueHandle pipe, Asked asked) : pipe_(std::move(pipe)), asked_(asked) {}
   Asked What() const override { return asked_; }
   bool Accepted() override { return pipe_ && PipeConnection(pipe_.get()).Send(capture_protocol::kAccepted); }
+  // The requester says nothing after its request: its end closing is all
+  // there is to see, which a peek tells without reading (ERROR_BROKEN_PIPE,
+  // or the pipe no longer connected).
+  bool Waiting() const override {
+    if (!pipe_) return false;
+    DWORD available = 0;
+    if (::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) return true;
+    const DWORD error = ::GetLastError();
+    return error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED && error != ERROR_NO_DATA;
+  }
   void Finished(bool written, const std::string& text) override {
     if (pipe_) PipeConnection(pipe_.get()).Send(capture_protocol::Answer(written, text));
     // Closed, not disconnected: what was written stays to be read.

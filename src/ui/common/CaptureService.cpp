@@ -25,12 +25,15 @@ void CaptureService::Close() {
   jpeg_.reset();
 }
 
-void CaptureService::Submit(Signal signal, std::optional<CaptureOptions> options, Done done) {
-  queue_.push_back({signal, std::move(options), std::move(done)});
+void CaptureService::Submit(Signal signal, std::optional<CaptureOptions> options, Done done, Wanted wanted) {
+  queue_.push_back({signal, std::move(options), std::move(done), std::move(wanted)});
   if (!busy_ && queue_.size() == 1) RunNext();
 }
 
 void CaptureService::RunNext() {
+  // Asked at the turn itself: a requester may have given up while those
+  // before it ran (an error box left up for minutes, say).
+  while (!busy_ && !queue_.empty() && queue_.front().wanted && !queue_.front().wanted()) queue_.pop_front();
   if (busy_ || queue_.empty()) return;
   const Request request = std::move(queue_.front());
   queue_.pop_front();

@@ -35,6 +35,8 @@ public:
   // written), whole before the request ends where there can be no such process.
   enum class Signal { None, Start, Whole, Outliving };
   using Done = std::function<void(const CaptureOutcome&)>;
+  // Whether the request is still wanted when its turn comes.
+  using Wanted = std::function<bool()>;
 
   // showError tells the user of a failed request (an error box that returns
   // when closed); without it only the outcome carries the error.
@@ -51,8 +53,10 @@ public:
   // Asks for a capture. It is carried out at once when no other is under way
   // or waiting; else it waits its turn and runs from the UI's event loop once
   // every request before it has ended, its error box closed included. done
-  // gets the outcome before any box comes up.
-  void Submit(Signal signal, std::optional<CaptureOptions> options, Done done = {});
+  // gets the outcome before any box comes up. A request that is no longer
+  // wanted at its turn (wanted says so: its requester has gone) is dropped
+  // there without a capture, a signal or an outcome; the next one goes on.
+  void Submit(Signal signal, std::optional<CaptureOptions> options, Done done = {}, Wanted wanted = {});
 
   // A capture is about to be asked for, after a pause of the user interface's
   // own: what a capture needs that was given back meanwhile (the copy of the
@@ -74,6 +78,7 @@ private:
     Signal signal;
     std::optional<CaptureOptions> options;
     Done done;
+    Wanted wanted;
   };
   void RunNext();
   void ReleaseBuffers();

@@ -52,12 +52,15 @@ public:
   }
   // A capture asked for from outside the window (`vorn --capture`): signalled
   // as "&Capturar" is, with the window's options in force when its turn comes.
-  // The requester hears when it is taken and how it ended.
+  // The requester hears when it is taken and how it ended; one that has
+  // gone by its turn (it gave up waiting, or was killed) has nothing captured.
   void CaptureForRequest(const std::shared_ptr<CaptureRequest>& request) {
     if (!request->Accepted()) return;
-    logic_.Captures().Submit(CaptureService::Signal::Start, std::nullopt, [request](const CaptureOutcome& outcome) {
+    const auto finished = [request](const CaptureOutcome& outcome) {
       request->Finished(outcome.written, outcome.written ? outcome.path : outcome.error);
-    });
+    };
+    const auto waiting = [request] { return request->Waiting(); };
+    logic_.Captures().Submit(CaptureService::Signal::Start, std::nullopt, finished, waiting);
   }
   // `vorn --settings`: the window shown and brought to the front, where the
   // keyboard reaches it also when no tray icon can be; the requester hears
