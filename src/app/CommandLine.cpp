@@ -22,20 +22,21 @@ constexpr const char* kUsage =
     "      --version   show the version\n";
 
 // One line on standard error, however many lines the reason has.
-int Fail(std::string why) {
+int Fail(std::string why, const Terminal& terminal) {
   if (why.empty()) why = "the capture failed";
   for (char& c : why)
     if (c == '\n' || c == '\r') c = ' ';
-  std::fprintf(stderr, "Vorn: %s\n", why.c_str());
+  std::fprintf(terminal.err, "Vorn: %s\n", why.c_str());
+  std::fflush(terminal.err);
   return 1;
 }
 
 // The window is only shown by a running copy: none here is a failure.
-int ReportShown(const CaptureAnswer& answer) {
+int ReportShown(const CaptureAnswer& answer, const Terminal& terminal) {
   switch (answer.kind) {
     case CaptureAnswer::Kind::Shown: return 0;
-    case CaptureAnswer::Kind::NoneRunning: return Fail("no Vorn runs in this session to show its window");
-    default: return Fail(answer.text);
+    case CaptureAnswer::Kind::NoneRunning: return Fail("no Vorn runs in this session to show its window", terminal);
+    default: return Fail(answer.text, terminal);
   }
 }
 
@@ -57,31 +58,33 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-int ReportCapture(const CaptureAnswer& answer) {
-  if (answer.kind != CaptureAnswer::Kind::Written) return Fail(answer.text);
-  std::printf("%s\n", answer.text.c_str());
-  return std::fflush(stdout) == 0 ? 0 : 1;
+int ReportCapture(const CaptureAnswer& answer, const Terminal& terminal) {
+  if (answer.kind != CaptureAnswer::Kind::Written) return Fail(answer.text, terminal);
+  std::fprintf(terminal.out, "%s\n", answer.text.c_str());
+  return std::fflush(terminal.out) == 0 ? 0 : 1;
 }
 
 int RunCommand(const CommandLine& line, CaptureChannel& channel, InstanceLock& turn,
-               const std::function<CaptureAnswer()>& captureHere) {
+               const std::function<CaptureAnswer()>& captureHere, const Terminal& terminal) {
   switch (line.command) {
     case Command::Tray: return 0;
-    case Command::Help: std::fputs(kUsage, stdout); return 0;
-    case Command::Version: std::puts(VORN_TITLE); return 0;
+    case Command::Help: std::fputs(kUsage, terminal.out); return 0;
+    case Command::Version: std::fprintf(terminal.out, "%s\n", VORN_TITLE); return 0;
     case Command::Unknown:
-      std::fprintf(stderr, "vorn: unknown option %s\n\n%s", line.unknown.c_str(), kUsage);
+      std::fprintf(terminal.err, "vorn: unknown option %s\n\n%s", line.unknown.c_str(), kUsage);
       return 2;
-    case Command::Settings: return ReportShown(channel.Ask(Asked::Settings, kRequestAcceptMs, kRequestFinishMs));
+    case Command::Settings:
+      return ReportShown(channel.Ask(Asked::Settings, kRequestAcceptMs, kRequestFinishMs), terminal);
     case Command::Capture: break;
   }
   const CaptureAnswer answer = channel.Ask(Asked::Capture, kRequestAcceptMs, kRequestFinishMs);
-  if (answer.kind != CaptureAnswer::Kind::NoneRunning) return ReportCapture(answer);
+  if (answer.kind != CaptureAnswer::Kind::NoneRunning) return ReportCapture(answer, terminal);
   // Where there is no place for the turn (no private folder), the capture
   // goes on without one, as it did before turns were taken.
   if (!turn.AcquireWithin(kCaptureTurn, kCaptureTurnMs) && turn.Problem().empty())
-    return Fail("the captures before this one did not end within " + std::to_string(kCaptureTurnMs / 1000) + " s");
+    return Fail("the captures before this one did not end within " + std::to_string(kCaptureTurnMs / 1000) + " s",
+                terminal);
   const CaptureAnswer here = captureHere();
   turn.Release();
-  return ReportCapture(here);
+  return ReportCapture(here, terminal);
 }

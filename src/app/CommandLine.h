@@ -4,6 +4,7 @@
 // program; words that are not options change nothing, as they never did. No
 // toolkit here: the launcher answers a capture through the running copy
 // before the program is loaded.
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,16 +36,25 @@ inline constexpr int kCaptureTurnMs = kRequestFinishMs;
 // The name of their turn, a lock for this user.
 inline constexpr const char* kCaptureTurn = "Vorn.capture";
 
+// Where a command writes: its output, and its complaints. The standard streams
+// unless the entry has better places for them.
+struct Terminal {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+};
+
 // Carries out every command but Tray and gives the exit code: --help and
 // --version 0; an unknown option 2, with the usage on standard error;
 // --capture 0 with the new file's path on standard output, or 1 with one line
 // on standard error; --settings 0 once the running copy shows its window, or
-// 1 with one line on standard error (none runs, say). The capture goes through the running copy when one takes
-// requests (channel), else captureHere makes it in this process (Written or
-// Failed), once it has its turn (turn's kCaptureTurn) among the processes
-// that capture so: ten at once take a picture each, one after the other.
+// 1 with one line on standard error (none runs, say); terminal's out and err
+// stand for standard output and standard error. The capture goes through the
+// running copy when one takes requests (channel), else captureHere makes it
+// in this process (Written or Failed), once it has its turn (turn's
+// kCaptureTurn) among the processes that capture so: ten at once take a
+// picture each, one after the other.
 int RunCommand(const CommandLine& line, CaptureChannel& channel, InstanceLock& turn,
-               const std::function<CaptureAnswer()>& captureHere);
+               const std::function<CaptureAnswer()>& captureHere, const Terminal& terminal = {});
 
 // What a capture request's answer says on the terminal; the exit code.
-int ReportCapture(const CaptureAnswer& answer);
+int ReportCapture(const CaptureAnswer& answer, const Terminal& terminal = {});

@@ -7,18 +7,23 @@
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +50,46 @@ int Lines(const std::string& text) {
   int lines = 0;
   for (char c : text) lines += c == '\n';
   return lines;
+}
+
+// The lines of a text, without their ends.
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::erase(line, '\r');
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// What a terminal shows of what was written on it: its control sequences
+// taken out, a move of the cursor to the right as the blanks it steps over
+// (Wine's console draws blanks so).
+std::string Shown(const std::string& written) {
+  std::string shown;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] != '\x1b' || i + 1 == written.size()) {
+      shown += written[i];
+      continue;
+    }
+    if (written[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < written.size() && !(written[end] >= '@' && written[end] <= '~')) ++end;
+      if (end == written.size()) break;
+      const std::string parameters = written.substr(i + 2, end - i - 2);
+      if (written[end] == 'C') shown.append(parameters.empty() ? 1 : std::stoul(parameters), ' ');
+      i = end;
+    } else if (written[i + 1] == ']') {
+      // A title, up to the bell or the string's end.
+      std::size_t end = written.find_first_of("\a\x1b", i + 2);
+      if (end == std::string::npos) break;
+      i = written[end] == '\x1b' ? end + 1 : end;
+    } else {
+      ++i;
+    }
+  }
+  return shown;
 }
 
 class WineTest : public ::testing::Test {
@@ -87,6 +132,44 @@ protected:
     std::vector<std::string> argv = {Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX")};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunOutput(argv, 60000, exitCode);
+  }
+
+  // A program of the prefix run to its end from a terminal of its own, as a
+  // user runs it (Wine gives cmd a console on it); what the terminal shows.
+  static std::string OnTerminal(const std::vector<std::string>& args, int* exitCode) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) throw std::runtime_error("no terminal");
+    const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (side < 0) throw std::runtime_error("no terminal");
+    // Wide enough that no line here is wrapped.
+    const winsize size{50, 250, 0, 0};
+    ::ioctl(side, TIOCSWINSZ, &size);
+    std::vector<std::string> argv = {Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string written;
+    // Read while it runs, so that it never waits for room on the terminal;
+    // what is left once it has ended is read after. The side it was given
+    // stays open here until then, so the terminal does not hang up.
+    const auto read = [&](int waitMs) {
+      pollfd ready{terminal, POLLIN, 0};
+      char buffer[4096];
+      while (::poll(&ready, 1, waitMs) > 0) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;
+        written.append(buffer, std::size_t(n));
+      }
+    };
+    {
+      Process wine(argv, {"VORN_WINE_TERMINAL=1"}, {{side, 0}, {side, 1}, {side, 2}});
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      std::optional<int> code;
+      while (!(code = wine.Wait(0)) && std::chrono::steady_clock::now() < deadline) read(100);
+      if (exitCode) *exitCode = code.value_or(-1);
+    }
+    read(0);
+    ::close(side);
+    ::close(terminal);
+    return Shown(written);
   }
 
   // Where a Windows folder of the prefix's user lies here (C: is drive_c).
@@ -401,8 +484,14 @@ TEST_F(WineTest, CaptureFromTheCommandLine) {
 // The README's command for cmd, taken from its text and run as it is written
 // there, in vorn.exe's folder: start /wait returns once vorn.exe has ended,
 // with its exit code, so that the picture is there when it returns, and a
-// capture that fails gives its 1 back.
-TEST_F(WineTest, StartWaitFromCmdReturnsWithTheCapture) {
+// capture that fails gives its 1 back; from a terminal, the path is shown on
+// it, or the one line that says why there is none. Where cmd has no console
+// (its output in files, as the tests run it), vorn.exe has none to write on
+// either: the exit code still comes back. Wine's `start` hands the program
+// none of cmd's handles, so that under Wine a redirection after the command
+// gets nothing (the program writes on the console, where there is one);
+// vorn.exe run by cmd itself is handed them, and writes there.
+TEST_F(WineTest, StartWaitFromCmdReturnsWithTheCaptureAndShowsItsPath) {
   // The README's lines joined as a reader reads them.
   std::string text;
   for (char c : ReadFile(Env("VORN_README"))) {
@@ -413,19 +502,52 @@ TEST_F(WineTest, StartWaitFromCmdReturnsWithTheCapture) {
   ASSERT_NE(at, std::string::npos) << "no `start ...` in the README";
   ASSERT_EQ(text.find("`start ", at + 1), std::string::npos) << "more than one `start ...` in the README";
   const std::string command = text.substr(at + 1, text.find('`', at + 1) - at - 1);
-  std::vector<std::string> cmd = {"cmd", "/c", "cd", "/d", WindowsPath(dir.Path()), "&&"};
+  const std::vector<std::string> inFolder = {"cmd", "/c", "cd", "/d", WindowsPath(dir.Path()), "&&"};
+  std::vector<std::string> cmd = inFolder;
   std::istringstream words(command);
   for (std::string word; words >> word;) cmd.push_back(word);
+  const std::string missing = WindowsPath(dir / "missing");
+  auto written = [&](int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08d.jpg", number);
+    return WindowsPath(dir / "out/") + name;
+  };
+  auto isWritten = [](const std::string& line) { return line.ends_with(".jpg"); };
+  auto isComplaint = [&](const std::string& line) {
+    return line.starts_with("Vorn: ") && line.find(missing) != std::string::npos;
+  };
 
   int code = -1;
-  WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "missing") + "\\\r\nQualidade=90\r\n");
+  WriteOptions("[Opcoes]\r\nDestino=" + missing + "\\\r\nQualidade=90\r\n");
   Wine(cmd, &code);
   EXPECT_EQ(code, 1) << command << ": a failed capture's exit code did not come back";
+  std::vector<std::string> shown = TextLines(OnTerminal(cmd, &code));
+  EXPECT_EQ(code, 1) << command << " on a terminal";
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(), isComplaint), 1) << command << ": no one line of why";
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(), isWritten), 0) << command << ": a path for a failed capture";
+  // Run by cmd itself into files, from a terminal: the files it is handed
+  // are written, not the console. The path's file gets nothing, the other
+  // the line.
+  std::vector<std::string> redirected = inFolder;
+  redirected.insert(redirected.end(), {"vorn.exe", "--capture", ">out.txt", "2>err.txt"});
+  EXPECT_EQ(OnTerminal(redirected, &code), "");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "");
+  const std::string err = ReadFile(dir / "err.txt");
+  EXPECT_TRUE(err.ends_with("\r\n") && TextLines(err).size() == 1 && isComplaint(TextLines(err)[0])) << err;
 
   WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "out") + "\\\r\nQualidade=90\r\n");
   Wine(cmd, &code);
   EXPECT_EQ(code, 0) << command;
   EXPECT_EQ(DecodeJpeg(ReadFile(dir / "out/00000000.jpg")).width, 800) << command << " returned without the picture";
+  shown = TextLines(OnTerminal(cmd, &code));
+  EXPECT_EQ(code, 0) << command << " on a terminal";
+  EXPECT_EQ(shown, std::vector<std::string>{written(1)}) << command << " did not show the path on the terminal";
+  EXPECT_EQ(DecodeJpeg(ReadFile(dir / "out/00000001.jpg")).width, 800);
+  EXPECT_EQ(OnTerminal(redirected, &code), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), written(2) + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "err.txt"), "");
 }
 
 TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {

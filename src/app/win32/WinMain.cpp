@@ -5,7 +5,11 @@
 #include "ui/win32/Main.h"
 // Main.h brings windows.h, which the shell's header builds on.
 #include <shellapi.h>
+// The C library's descriptors on Windows handles.
+#include <fcntl.h>
+#include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,25 +33,52 @@ std::vector<std::string> Arguments() {
   return arguments;
 }
 
+// A standard handle that was handed over and still refers to something: a
+// file, a pipe, a console.
+bool Handed(DWORD which) {
+  const HANDLE handle = ::GetStdHandle(which);
+  if (!handle || handle == INVALID_HANDLE_VALUE) return false;
+  ::SetLastError(NO_ERROR);
+  return ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+}
+
+// A stream of its own on the console this process is attached to; nothing
+// where the console cannot be opened.
+std::FILE* OpenConsole() {
+  const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return nullptr;
+  const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT);
+  if (descriptor < 0) {
+    ::CloseHandle(console);
+    return nullptr;
+  }
+  std::FILE* stream = ::_fdopen(descriptor, "w");
+  if (!stream) ::_close(descriptor);
+  return stream;
+}
+
 // A program without a console writes where it was started from: into the
-// files or pipes it was handed, else into the console of the one that
-// started it.
-void WriteToTheTerminal() {
-  const auto missing = [](DWORD which) {
-    const HANDLE handle = ::GetStdHandle(which);
-    return !handle || handle == INVALID_HANDLE_VALUE;
-  };
-  const bool out = missing(STD_OUTPUT_HANDLE), err = missing(STD_ERROR_HANDLE);
-  if (!(out || err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  if (out) std::freopen("CONOUT$", "w", stdout);
-  if (err) std::freopen("CONOUT$", "w", stderr);
+// files or pipes it was handed, each kept where it was handed one, else into
+// the console of the one that started it (cmd; under Wine's `start`, its
+// start.exe, on cmd's console). The C library's standard stream that was
+// handed nothing is not reopened on the console but left as it is: Wine's
+// cannot reopen a stream that has no descriptor, Windows' can; a stream of
+// its own works with both.
+Terminal WhereToWrite() {
+  Terminal terminal;
+  const bool out = Handed(STD_OUTPUT_HANDLE), err = Handed(STD_ERROR_HANDLE);
+  if ((out && err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return terminal;
+  if (std::FILE* console = out ? nullptr : OpenConsole()) terminal.out = console;
+  if (std::FILE* console = err ? nullptr : OpenConsole()) terminal.err = console;
+  return terminal;
 }
 
 int RunCommandLine(const CommandLine& line) {
-  WriteToTheTerminal();
+  const Terminal terminal = WhereToWrite();
   EntryServices services = CreateEntryServices();
-  return RunCommand(line, *services.channel, *win32::CreateInstanceLock(),
-                    [] { return CaptureOnce(CreateMainFormPlatform(win32::ExecutablePath())); });
+  const auto captureHere = [] { return CaptureOnce(CreateMainFormPlatform(win32::ExecutablePath())); };
+  return RunCommand(line, *services.channel, *win32::CreateInstanceLock(), captureHere, terminal);
 }
 
 }  // namespace
