@@ -129,9 +129,10 @@ TEST(Kde, UnregisteredCopiesAreRefusedByKWin) {
 }
 
 // Registered before the login: KDE's shortcut settings offer the menu entry's
-// action Capturar; and `vorn --capture` goes through the running copy (KWin's
-// service), after the tray's captures, ten at once included.
-TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesThroughTheRunningCopy) {
+// action Capturar; and `vorn --capture` runs the scenario every desktop runs
+// (CommandScenario.h) through KWin's service, on its own and through the
+// running copy.
+TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesOnItsOwnOrThroughTheRunningCopy) {
   std::unique_ptr<DesktopRun> k;
   KdeSession session({.outputs = 1, .portal = false, .beforeStart = [&](const DesktopSession& s) {
                         k = std::make_unique<DesktopRun>(s, true, false);
@@ -153,13 +154,6 @@ TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesThroughTheRunningCopy) {
   EXPECT_NE(actions.find("'Capturar'"), std::string::npos) << actions;
 
   REQUIRE_KWIN_PICTURES(session);
-  k->Start();
-  ASSERT_FALSE(k->item.empty()) << "no tray icon";
-  k->Activate(2);
-  ASSERT_EQ(k->Capture(0).width, 1920);
-  auto one = k->StartCapture();
-  EXPECT_EQ(one.process->Wait(20000), 0) << one.Err();
-  EXPECT_EQ(one.Out(), k->out + "/00000001.jpg\n");
-  EXPECT_EQ(ExpectWrittenAtOnce([&] { return k->StartCapture(); }, 10, 1920, 1080), NumberedFiles(k->out + "/", 2, 10));
-  k->EndsWithExitCodeZero();
+  SessionDesktop kde(*k, 2);  // a double click: one activation a click
+  RunCommandScenario(kde);
 }
