@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "CommandScenario.h"
 #include "DesktopSession.h"
 #include "JpegFile.h"
 #include "VornRun.h"
@@ -28,11 +29,18 @@ struct DesktopRun {
     if (start) Start();
   }
   void Start() {
-    const auto before = session.TrayItems();
+    Launch();
+    WaitForItem();
+  }
+  // Start() in two: the program started, then its icon waited for.
+  void Launch() {
+    before_ = session.TrayItems();
     vorn = std::make_unique<Process>(session.AsSessionUser(Command()));
+  }
+  void WaitForItem() {
     WaitUntil(20000, [&] {
       for (const auto& name : session.TrayItems())
-        if (std::find(before.begin(), before.end(), name) == before.end()) item = name;
+        if (std::find(before_.begin(), before_.end(), name) == before_.end()) item = name;
       return !item.empty();
     });
   }
@@ -69,4 +77,34 @@ struct DesktopRun {
   std::string registration;
   std::unique_ptr<Process> vorn;
   std::string item;
+
+private:
+  std::vector<std::string> before_;
+};
+
+// The scenario every desktop runs (CommandScenario.h) in such a session: the
+// copy in the tray captures on activations from the panel (as many as a
+// double click is); the pictures are of the whole first 1920x1080 screen.
+class SessionDesktop : public CommandDesktop {
+public:
+  SessionDesktop(DesktopRun& run, int activations) : run_(run), activations_(activations) {}
+  VornRun::Command StartCapture() override { return run_.StartCapture(); }
+  void StartCopy() override { run_.Launch(); }
+  bool CopyInTheTray() override {
+    run_.WaitForItem();
+    return !run_.item.empty();
+  }
+  void CaptureFromTheTray() override { run_.Activate(activations_); }
+  void SignalCopy(int sig) override { run_.vorn->Signal(sig); }
+  void EndCopy() override { run_.EndsWithExitCodeZero(); }
+  std::string Printed(int n) const override { return File(n) + "\n"; }
+  std::string File(int n) const override { return NumberedFiles(run_.out + "/", n, 1)[0]; }
+  int Width() const override { return 1920; }
+  int Height() const override { return 1080; }
+
+protected:
+  DesktopRun& run_;
+
+private:
+  int activations_;
 };

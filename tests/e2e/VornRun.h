@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,13 +87,17 @@ public:
     std::string Err() const { return ReadFile(errPath); }
   };
   Command StartCommand(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    return WithOutput([&](const std::vector<std::pair<int, int>>& fdMap) { return Start(args, env, fdMap); });
+    const auto start = [&](const std::vector<std::pair<int, int>>& fdMap) { return Start(args, env, fdMap); };
+    return WithOutput(NextStem(), start);
   }
   // The same for a command line of the test's own making (as a session's user, say).
-  Command StartCommandLine(const std::vector<std::string>& argv) {
-    return WithOutput([&](const std::vector<std::pair<int, int>>& fdMap) {
+  Command StartCommandLine(const std::vector<std::string>& argv) { return StartCommandLine(argv, NextStem()); }
+  // ... its output kept in stem.out and stem.err.
+  static Command StartCommandLine(const std::vector<std::string>& argv, const std::string& stem) {
+    const auto start = [&](const std::vector<std::pair<int, int>>& fdMap) {
       return std::make_unique<Process>(argv, std::vector<std::string>{}, fdMap);
-    });
+    };
+    return WithOutput(stem, start);
   }
   // Runs it to its end: exit code (-1 when still running after timeoutMs), output, errors.
   struct Result {
@@ -110,9 +112,9 @@ public:
   }
 
 private:
+  std::string NextStem() { return dir_ / ("command-" + std::to_string(++commands_)); }
   template <typename Starter>
-  Command WithOutput(Starter start) {
-    const std::string stem = dir_ / ("command-" + std::to_string(++commands_));
+  static Command WithOutput(const std::string& stem, Starter start) {
     Command command{nullptr, stem + ".out", stem + ".err"};
     const int out = ::open(command.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = ::open(command.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -189,28 +191,6 @@ inline DecodedJpeg WaitForCapture(const std::string& path) {
 inline void DoubleClick(const std::string& icon) {
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   Xdotool({"mousemove", "--window", icon, "5", "5", "click", "--repeat", "2", "--delay", "60", "1"});
-}
-
-// Starts count commands at once (start makes one) and checks that each ends
-// with exit code 0 and prints one path, of a whole JPEG of width x height, and
-// that no two print the same. Returns the paths, sorted.
-inline std::vector<std::string> ExpectWrittenAtOnce(const std::function<VornRun::Command()>& start, int count,
-                                                    int width, int height) {
-  std::vector<VornRun::Command> commands;
-  for (int i = 0; i < count; ++i) commands.push_back(start());
-  std::set<std::string> paths;
-  for (const auto& command : commands) {
-    EXPECT_EQ(command.process->Wait(60000), 0) << command.Err();
-    const std::string out = command.Out();
-    EXPECT_TRUE(!out.empty() && out.find('\n') == out.size() - 1) << "one line: " << out;
-    const std::string path = out.substr(0, out.find('\n'));
-    paths.insert(path);
-    const DecodedJpeg picture = DecodeJpeg(ReadFile(path));
-    EXPECT_EQ(picture.width, width) << path;
-    EXPECT_EQ(picture.height, height) << path;
-  }
-  EXPECT_EQ(paths.size(), std::size_t(count));
-  return {paths.begin(), paths.end()};
 }
 
 // The numbered files first..first+count-1 of folder (ending with its separator).

@@ -1,6 +1,8 @@
 // `vorn --capture` and the other options, with the real program on a virtual
-// X desktop: through the running copy (with and without a session bus), on
-// its own when none runs, against a stopped copy, and from another user.
+// X desktop: the scenario every desktop runs (on its own, through the running
+// copy, against a stopped copy), with and without a session bus; the signal
+// a capture gives, the turn captures take without a running copy, and
+// requests from another user.
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "CommandScenario.h"
 #include "VirtualDesktop.h"
 #include "VornRun.h"
 #include "os/posix/UniqueFd.h"
@@ -225,7 +228,120 @@ TEST(CommandLine, HelpVersionAndUnknownOptions) {
   EXPECT_EQ(noDisplay.out, "");
 }
 
-TEST(CommandLine, CapturesThroughTheRunningCopyWithAndWithoutASessionBus) {
+namespace {
+
+// The scenario every desktop runs (CommandScenario.h), here on X11 with and
+// without a session bus, after a killed copy has left its socket behind. What
+// X11 checks besides: each capture's signal, Scroll Lock pressed and let go
+// twice, whoever captures; a stopped copy whose queue of connections is full;
+// a failure reported both here and in the box, which holds the requests behind
+// it; no process left once the copy has ended, nor its socket.
+class X11Desktop : public CommandDesktop {
+public:
+  X11Desktop(VornRun& run, const std::vector<std::string>& env) : run_(run), env_(env) {}
+
+  VornRun::Command StartCapture() override {
+    // Both spellings, in turn.
+    return run_.StartCommand({++commands_ % 2 ? "--capture" : "-c"}, env_);
+  }
+  void StartCopy() override { copy_ = run_.Start({}, env_); }
+  bool CopyInTheTray() override { return !(icon_ = WaitForTrayIcon(copy_->Pid())).empty(); }
+  void CaptureFromTheTray() override { DoubleClick(icon_); }
+  void SignalCopy(int sig) override { copy_->Signal(sig); }
+  void EndCopy() override {
+    copy_->Signal(SIGTERM);
+    EXPECT_EQ(copy_->Wait(5000), 0);
+  }
+  std::string Printed(int n) const override { return File(n) + "\n"; }
+  std::string File(int n) const override { return NumberedFiles(out_, n, 1)[0]; }
+  int Width() const override { return 1024; }
+  int Height() const override { return 768; }
+  // The black desktop below the tray panel: no window of the program's in it.
+  void ExpectContent(const DecodedJpeg& picture, const std::string& file) override {
+    int lit = 0;
+    for (int y = 40; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x)
+        lit += picture.At(x, y)[0] > 40 || picture.At(x, y)[1] > 40 || picture.At(x, y)[2] > 40;
+    EXPECT_EQ(lit, 0) << file;
+  }
+
+  void Captured(int count) override {
+    const auto signalled = [&] { return keys_.ScrollLock() == 4 * count; };
+    EXPECT_TRUE(WaitUntil(20000, signalled))
+        << keys_.ScrollLock() << " Scroll Lock events after " << count << " captures";
+  }
+  void WhileStopped() override {
+    // Its queue of connections full, a requester does not even connect: the
+    // bound covers that too.
+    const auto queued = FillQueue(run_.Dir() / "run/Vorn.socket");
+    EXPECT_GT(queued.size(), 0u);
+    const auto full = run_.RunCommand({"--capture"}, env_);
+    EXPECT_EQ(full.code, 1) << "it hung";
+    EXPECT_NE(full.err.find("did not take the request within 5 s"), std::string::npos) << full.err;
+  }
+  void BeforeTheEnd(int next) override {
+    // A failure: one line and exit code 1 here, the box there; a request made
+    // while the box is up waits for its OK and then captures.
+    fs::remove_all(out_);
+    const auto failed = run_.RunCommand({"--capture"}, env_);
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.err, "Vorn: Cannot create file \"" + File(next) + "\". No such file or directory\n");
+    EXPECT_EQ(failed.out, "");
+    const std::string box = ErrorBox(copy_->Pid());
+    ASSERT_FALSE(box.empty()) << "no error box";
+    auto waiting = run_.StartCommand({"--capture"}, env_);
+    EXPECT_FALSE(waiting.process->Wait(500).has_value()) << "it did not wait for the box";
+    fs::create_directory(out_);
+    Xdotool({"windowactivate", "--sync", box});
+    Xdotool({"key", "--window", box, "Return"});
+    EXPECT_EQ(waiting.process->Wait(10000), 0) << waiting.Err();
+    EXPECT_EQ(waiting.Out(), Printed(next));
+
+    // A box left up holds the requests behind it: each gives up after its two
+    // minutes, here on a clock that runs ten times faster for the requester.
+    fs::remove_all(out_);
+    EXPECT_EQ(run_.RunCommand({"--capture"}, env_).code, 1);
+    const std::string leftUp = ErrorBox(copy_->Pid());
+    ASSERT_FALSE(leftUp.empty()) << "no error box";
+    std::vector<std::string> fast = env_;
+    fast.insert(fast.end(), {"LD_PRELOAD=" VORN_FAKETIME, "FAKETIME=+0 x10"});
+    const auto late = run_.RunCommand({"--capture"}, fast, 60000);
+    EXPECT_EQ(late.code, 1);
+    EXPECT_NE(late.err.find("took the request but did not finish the capture within 120 s"), std::string::npos)
+        << late.err;
+    EXPECT_EQ(late.out, "");
+    // And one killed once its request was taken.
+    EXPECT_TRUE(KilledOnceTaken(run_.Dir() / "run/Vorn.socket"));
+    // Once the box is closed, neither is carried out: the next request has
+    // the number the failure left free, and its file is the only one.
+    fs::create_directory(out_);
+    Xdotool({"windowactivate", "--sync", leftUp});
+    Xdotool({"key", "--window", leftUp, "Return"});
+    const auto after = run_.RunCommand({"--capture"}, env_);
+    EXPECT_EQ(after.code, 0) << after.err;
+    EXPECT_EQ(after.out, Printed(next + 1));
+    EXPECT_EQ(Captures(out_), 1) << "a request nobody waited for any more was captured";
+  }
+  void AfterTheEnd() override {
+    EXPECT_FALSE(fs::exists(run_.Dir() / "run/Vorn.socket")) << "the socket stays behind";
+    // The signals, one after the other, end on their own.
+    const auto noneLeft = [&] { return RunOutput({"pgrep", "-f", run_.App()}).empty(); };
+    EXPECT_TRUE(WaitUntil(20000, noneLeft)) << "a process stayed";
+  }
+
+private:
+  VornRun& run_;
+  std::vector<std::string> env_;
+  std::string out_ = run_.Dir() / "out/";
+  KeyWatcher keys_{run_};
+  std::unique_ptr<Process> copy_;
+  std::string icon_;
+  int commands_ = 0;
+};
+
+}  // namespace
+
+TEST(CommandLine, CapturesOnItsOwnOrThroughTheRunningCopyWithAndWithoutASessionBus) {
   VirtualDesktop desktop(true, 1024, 768);
   for (const bool bus : {false, true}) {
     SCOPED_TRACE(bus ? "with a session bus" : "without a session bus");
@@ -242,129 +358,18 @@ TEST(CommandLine, CapturesThroughTheRunningCopyWithAndWithoutASessionBus) {
     const std::string out = run.Dir() / "out/";
     fs::create_directory(out);
     WriteFile(run.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=" + out + "\nQualidade=90\n");
-    auto vorn = run.Start({}, env);
-    const std::string icon = WaitForTrayIcon(vorn->Pid());
-    ASSERT_FALSE(icon.empty());
+    // What a copy that was killed leaves: its socket, with nobody listening.
+    auto killed = run.Start({}, env);
+    ASSERT_FALSE(WaitForTrayIcon(killed->Pid()).empty());
+    // The socket comes just after the icon.
+    const auto listening = [&] { return fs::is_socket(run.Dir() / "run/Vorn.socket"); };
+    ASSERT_TRUE(WaitUntil(10000, listening));
+    killed->Signal(SIGKILL);
+    killed->Wait(5000);
 
-    // The same numbering as the tray's captures, and the same signal: Scroll
-    // Lock pressed and let go twice.
-    KeyWatcher keys(run);
-    DoubleClick(icon);
-    ASSERT_EQ(WaitForCapture(out + "00000000.jpg").width, 1024);
-    ASSERT_TRUE(WaitUntil(5000, [&] { return keys.ScrollLock() == 4; })) << keys.ScrollLock();
-    const auto one = run.RunCommand({"--capture"}, env);
-    EXPECT_EQ(one.code, 0) << one.err;
-    EXPECT_EQ(one.out, out + "00000001.jpg\n");
-    EXPECT_EQ(DecodeJpeg(ReadFile(out + "00000001.jpg")).height, 768);
-    EXPECT_TRUE(WaitUntil(5000, [&] { return keys.ScrollLock() == 8; })) << keys.ScrollLock();
-
-    // Ten at once: ten files, one after the other.
-    EXPECT_EQ(ExpectWrittenAtOnce([&] { return run.StartCommand({"-c"}, env); }, 10, 1024, 768),
-              NumberedFiles(out, 2, 10));
-
-    // A failure: one line and exit code 1 here, the box there; a request made
-    // while the box is up waits for its OK and then captures.
-    fs::remove_all(out);
-    const auto failed = run.RunCommand({"--capture"}, env);
-    EXPECT_EQ(failed.code, 1);
-    EXPECT_EQ(failed.err, "Vorn: Cannot create file \"" + out + "00000012.jpg\". No such file or directory\n");
-    EXPECT_EQ(failed.out, "");
-    const std::string box = ErrorBox(vorn->Pid());
-    ASSERT_FALSE(box.empty()) << "no error box";
-    auto waiting = run.StartCommand({"--capture"}, env);
-    EXPECT_FALSE(waiting.process->Wait(500).has_value()) << "it did not wait for the box";
-    fs::create_directory(out);
-    Xdotool({"windowactivate", "--sync", box});
-    Xdotool({"key", "--window", box, "Return"});
-    EXPECT_EQ(waiting.process->Wait(10000), 0) << waiting.Err();
-    EXPECT_EQ(waiting.Out(), out + "00000012.jpg\n");
-
-    // A stopped copy: given up on within the bound, and the request it takes
-    // later is dropped, not captured. Its queue of connections full, a
-    // requester does not even connect: the bound covers that too.
-    vorn->Signal(SIGSTOP);
-    const auto stopped = run.RunCommand({"--capture"}, env);
-    EXPECT_EQ(stopped.code, 1);
-    EXPECT_NE(stopped.err.find("did not take the request within 5 s"), std::string::npos) << stopped.err;
-    const auto queued = FillQueue(run.Dir() / "run/Vorn.socket");
-    EXPECT_GT(queued.size(), 0u);
-    const auto full = run.RunCommand({"--capture"}, env);
-    EXPECT_EQ(full.code, 1) << "it hung";
-    EXPECT_NE(full.err.find("did not take the request within 5 s"), std::string::npos) << full.err;
-    vorn->Signal(SIGCONT);
-    const auto after = run.RunCommand({"--capture"}, env);
-    EXPECT_EQ(after.out, out + "00000013.jpg\n") << after.err;
-    EXPECT_EQ(Captures(out), 2);
-
-    // A box left up holds the requests behind it: each gives up after its two
-    // minutes, here on a clock that runs ten times faster for the requester.
-    fs::remove_all(out);
-    EXPECT_EQ(run.RunCommand({"--capture"}, env).code, 1);
-    const std::string leftUp = ErrorBox(vorn->Pid());
-    ASSERT_FALSE(leftUp.empty()) << "no error box";
-    std::vector<std::string> fast = env;
-    fast.insert(fast.end(), {"LD_PRELOAD=" VORN_FAKETIME, "FAKETIME=+0 x10"});
-    const auto late = run.RunCommand({"--capture"}, fast, 60000);
-    EXPECT_EQ(late.code, 1);
-    EXPECT_NE(late.err.find("took the request but did not finish the capture within 120 s"), std::string::npos)
-        << late.err;
-    EXPECT_EQ(late.out, "");
-    // And one killed once its request was taken.
-    EXPECT_TRUE(KilledOnceTaken(run.Dir() / "run/Vorn.socket"));
-    // Once the box is closed, neither is carried out: the next request has
-    // the number the failure left free, and its file is the only one.
-    fs::create_directory(out);
-    Xdotool({"windowactivate", "--sync", leftUp});
-    Xdotool({"key", "--window", leftUp, "Return"});
-    const auto next = run.RunCommand({"--capture"}, env);
-    EXPECT_EQ(next.code, 0) << next.err;
-    EXPECT_EQ(next.out, out + "00000014.jpg\n");
-    EXPECT_EQ(Captures(out), 1) << "a request nobody waited for any more was captured";
-
-    vorn->Signal(SIGTERM);
-    EXPECT_EQ(vorn->Wait(5000), 0);
-    EXPECT_FALSE(fs::exists(run.Dir() / "run/Vorn.socket")) << "the socket stays behind";
+    X11Desktop x11(run, env);
+    RunCommandScenario(x11);
   }
-}
-
-TEST(CommandLine, WithoutARunningCopyEachCapturesItselfInTurnAndTakesNoInstanceLock) {
-  VirtualDesktop desktop(true, 800, 600);
-  VornRun run;
-  const std::string out = run.Dir() / "out/";
-  fs::create_directory(out);
-  WriteFile(run.Dir() / "app/Vorn.ini", "[Opcoes]\nDestino=" + out + "\nQualidade=90\n");
-  // What a copy that was killed leaves: its socket, with nobody listening.
-  auto killed = run.Start();
-  ASSERT_FALSE(WaitForTrayIcon(killed->Pid()).empty());
-  // The socket comes just after the icon.
-  ASSERT_TRUE(WaitUntil(10000, [&] { return fs::is_socket(run.Dir() / "run/Vorn.socket"); }));
-  killed->Signal(SIGKILL);
-  killed->Wait(5000);
-
-  KeyWatcher keys(run);
-  const auto one = run.RunCommand({"--capture"});
-  EXPECT_EQ(one.code, 0) << one.err;
-  EXPECT_EQ(one.out, out + "00000000.jpg\n");
-  // Its signal is given whole, by then or soon after.
-  EXPECT_TRUE(WaitUntil(5000, [&] { return keys.ScrollLock() == 4; })) << keys.ScrollLock();
-
-  // Ten at once, and a tray copy started meanwhile: every capture has a file
-  // of its own, and the tray copy starts.
-  std::unique_ptr<Process> tray;
-  const auto paths = ExpectWrittenAtOnce(
-      [&] {
-        auto command = run.StartCommand({"-c"});
-        if (!tray) tray = run.Start();
-        return command;
-      },
-      10, 800, 600);
-  EXPECT_EQ(paths, NumberedFiles(out, 1, 10));
-  EXPECT_FALSE(WaitForTrayIcon(tray->Pid()).empty());
-  tray->Signal(SIGTERM);
-  EXPECT_EQ(tray->Wait(5000), 0);
-  // The signals, one after the other, end on their own.
-  EXPECT_TRUE(WaitUntil(20000, [&] { return RunOutput({"pgrep", "-f", run.App()}).empty(); })) << "a process stayed";
-  EXPECT_TRUE(WaitUntil(5000, [&] { return keys.ScrollLock() == 44; })) << keys.ScrollLock();
 }
 
 // Without a running copy, the command ends once its file is written; the

@@ -83,19 +83,32 @@ TEST(Endings, DisplayGoingAwayEndsWithExitCodeZeroAndReleasesTheLock) {
 
 // The display going away while the program starts: before it connects, while
 // the toolkit sets up its platform, while it waits for the tray. Every run ends
-// with exit code 0 and one line saying why, never by a signal.
+// with exit code 0 and one line saying why, never by a signal. The display's
+// number stays held once its server is gone: a start that connects only then
+// must meet no display, not another server of the machine that took the
+// number. Where one took it in the moment between, that start is made again.
 TEST(Endings, DisplayGoingAwayDuringStartUp) {
   VornRun run;
   for (int delayMs : {0, 10, 20, 30, 40, 50, 60, 80}) {
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE("display killed " + std::to_string(delayMs) + " ms after the start");
-      auto desktop = std::make_unique<VirtualDesktop>(round == 0);
-      ErrorFile errors(run.Dir() / ("stderr-" + std::to_string(delayMs) + "-" + std::to_string(round) + ".txt"));
-      auto vorn = run.Start({}, {}, {{errors.fd, 2}});
-      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      desktop.reset();
+      const std::string path = run.Dir() / ("stderr-" + std::to_string(delayMs) + "-" + std::to_string(round) + ".txt");
+      std::unique_ptr<VirtualDesktop> desktop;
+      std::unique_ptr<ErrorFile> errors;
+      std::unique_ptr<Process> vorn;
+      for (int attempt = 0; attempt < 5 && !vorn; ++attempt) {
+        desktop = std::make_unique<VirtualDesktop>(round == 0);
+        errors = std::make_unique<ErrorFile>(path);
+        vorn = run.Start({}, {}, {{errors->fd, 2}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        if (desktop->EndHoldingTheNumber()) break;
+        vorn->Signal(SIGKILL);
+        vorn->Wait(10000);
+        vorn.reset();
+      }
+      ASSERT_TRUE(vorn) << "other servers took the display's number every time";
       EXPECT_EQ(vorn->Wait(20000), 0);
-      const std::string text = errors.Text();
+      const std::string text = errors->Text();
       EXPECT_TRUE(text == "Vorn: the connection to the display was lost.\n" ||
                   text == "Vorn: no display to run on (DISPLAY is not set or cannot be opened).\n")
           << text;

@@ -119,42 +119,37 @@ TEST(Gnome, OneActivationFromTheShellIsADoubleClick) {
   g.EndsWithExitCodeZero();
 }
 
-// `vorn --capture` through the running copy (GNOME's portal), numbered after
-// the tray's capture; ten at once each get a file of their own.
-TEST(Gnome, TheCommandCapturesThroughTheRunningCopy) {
-  GnomeSession session;
-  ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
-  session.AllowScreenshots();
-  DesktopRun g(session);
-  ASSERT_FALSE(g.item.empty()) << "no tray icon";
-  g.Activate();
-  ASSERT_EQ(g.Capture(0).width, 1920);
-  auto one = g.StartCapture();
-  EXPECT_EQ(one.process->Wait(30000), 0) << one.Err();
-  EXPECT_EQ(one.Out(), g.out + "/00000001.jpg\n");
-  EXPECT_EQ(ExpectWrittenAtOnce([&] { return g.StartCapture(); }, 10, 1920, 1080), NumberedFiles(g.out + "/", 2, 10));
-  g.EndsWithExitCodeZero();
-}
+// The scenario every desktop runs (CommandScenario.h), through GNOME's
+// portal: without a running copy each command captures through the portal on
+// its own, with the toolkit, and GNOME's portal drops requests that overlap,
+// so that ten at once take their turns. The first command runs where there is
+// no XDG_RUNTIME_DIR (the compositor named by its full path): the toolkit's
+// messages stay off the terminal there too.
+class GnomeDesktop : public SessionDesktop {
+public:
+  GnomeDesktop(DesktopRun& run, const GnomeSession& session) : SessionDesktop(run, 1), session_(session) {}
+  VornRun::Command StartCapture() override {
+    if (commands_++ > 0) return SessionDesktop::StartCapture();
+    std::vector<std::string> bare = {"env", "-u", "XDG_RUNTIME_DIR",
+                                     "WAYLAND_DISPLAY=" + session_.Folder() + "/run/wayland-0"};
+    const std::vector<std::string> command = run_.Command({"--capture"});
+    bare.insert(bare.end(), command.begin(), command.end());
+    return run_.run.StartCommandLine(session_.AsSessionUser(bare));
+  }
 
-// Without a running copy each `vorn --capture` captures through the portal on
-// its own, with the toolkit, and GNOME's portal drops requests that overlap:
-// ten at once take their turns and each gets a file of its own.
-TEST(Gnome, WithoutARunningCopyCapturesTakeTheirTurns) {
+private:
+  const GnomeSession& session_;
+  int commands_ = 0;
+};
+
+TEST(Gnome, TheCommandCapturesOnItsOwnOrThroughTheRunningCopy) {
   GnomeSession session;
   ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
   session.AllowScreenshots();
   DesktopRun g(session, false, false);
-  // One on its own where there is no XDG_RUNTIME_DIR (the compositor named by
-  // its full path): the toolkit's messages stay off the terminal.
-  std::vector<std::string> bare = {"env", "-u", "XDG_RUNTIME_DIR",
-                                   "WAYLAND_DISPLAY=" + session.Folder() + "/run/wayland-0"};
-  const std::vector<std::string> command = g.Command({"--capture"});
-  bare.insert(bare.end(), command.begin(), command.end());
-  auto alone = g.run.StartCommandLine(session.AsSessionUser(bare));
-  EXPECT_EQ(alone.process->Wait(60000), 0) << alone.Err();
-  EXPECT_EQ(alone.Out(), g.out + "/00000000.jpg\n");
-  EXPECT_EQ(alone.Err(), "");
-  EXPECT_EQ(ExpectWrittenAtOnce([&] { return g.StartCapture(); }, 10, 1920, 1080), NumberedFiles(g.out + "/", 1, 10));
+  GnomeDesktop gnome(g, session);
+  RunCommandScenario(gnome);
+  EXPECT_EQ(PortalPictures(session), std::vector<std::string>{}) << "the portal's picture stayed";
 }
 
 // Without the AppIndicator extension GNOME shows no tray icons: Vorn says so

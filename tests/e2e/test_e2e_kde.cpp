@@ -3,8 +3,11 @@
 // so two activations are a double click; registered with register-desktop, it
 // captures through KWin's screenshot service (no portal in the session), of
 // the screen KDE puts first, turned as the user sees it; without the
-// registration KWin refuses it.
+// registration KWin refuses it, and it captures through KDE's desktop portal
+// where the session has one.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -39,6 +42,14 @@ int Priority(const std::string& outputs, const std::string& name) {
   if (at == std::string::npos) return 0;
   const std::size_t priority = outputs.find("priority ", at), next = outputs.find("Output:", at);
   return priority < next ? std::atoi(outputs.c_str() + priority + 9) : 0;
+}
+
+// The name of the first output in kscreen-doctor's list ("Output: 1 Virtual-0 ...").
+std::string FirstOutput(const std::string& outputs) {
+  const std::size_t at = outputs.find("Output: ");
+  if (at == std::string::npos) return "";
+  const std::size_t name = outputs.find(' ', at + 8) + 1;
+  return outputs.substr(name, outputs.find_first_of(" \n", name) - name);
 }
 
 // KWin's screenshot service makes pictures only when KWin composites with
@@ -128,10 +139,54 @@ TEST(Kde, UnregisteredCopiesAreRefusedByKWin) {
   k.EndsWithExitCodeZero();
 }
 
+// The same refused copy in a session with KDE's desktop portal (which itself
+// takes its pictures from KWin, as it may): the picture comes from the
+// portal, of the screen upright as the user sees it (a window in four colours
+// fills it), and the file the portal wrote in the user's Pictures folder goes
+// again. The portal asks nothing of a program outside a sandbox.
+TEST(Kde, AnUnregisteredCopyCapturesThroughKdesPortal) {
+  KdeSession session({.outputs = 1, .portal = true});
+  ASSERT_TRUE(session.Ready()) << "KWin and plasmashell did not come up with the tray";
+  REQUIRE_KWIN_PICTURES(session);
+  DesktopRun k(session);
+  ASSERT_FALSE(k.item.empty()) << "no tray icon";
+  const fs::path window = k.run.Dir().Path() / "quadrants_window", painted = k.run.Dir().Path() / "painted";
+  fs::copy_file(fs::path(std::getenv("VORN_BUILD_DIR")) / "tests/quadrants_window", window);
+  const std::string output = FirstOutput(session.ScreenSettings({"-o"}));
+  ASSERT_FALSE(output.empty()) << session.ScreenSettings({"-o"});
+  Process quadrants(session.AsSessionUser({window, output, painted}));
+  const auto shown = [&] { return ReadFile(painted) == "1920x1080"; };
+  ASSERT_TRUE(WaitUntil(20000, shown)) << ReadFile(painted);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, session.PicturesFolder().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+
+  auto capture = k.StartCapture();
+  EXPECT_EQ(capture.process->Wait(30000), 0) << capture.Err();
+  EXPECT_EQ(capture.Out(), k.out + "/00000000.jpg\n");
+  EXPECT_EQ(capture.Err(), "");
+  const DecodedJpeg picture = k.Capture(0);
+  ASSERT_EQ(picture.width, 1920);
+  ASSERT_EQ(picture.height, 1080);
+  EXPECT_EQ(Quadrants(picture), "red green blue white");
+
+  std::vector<std::string> written;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+    for (char* at = events; at < events + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+      if (auto* e = reinterpret_cast<inotify_event*>(at); e->len) written.push_back(e->name);
+  ::close(watch);
+  EXPECT_FALSE(written.empty()) << "the portal wrote no picture: it did not make this one";
+  EXPECT_TRUE(fs::is_empty(session.PicturesFolder())) << "the portal's picture stayed";
+  EXPECT_TRUE(k.vorn->Running());
+  k.EndsWithExitCodeZero();
+}
+
 // Registered before the login: KDE's shortcut settings offer the menu entry's
-// action Capturar; and `vorn --capture` goes through the running copy (KWin's
-// service), after the tray's captures, ten at once included.
-TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesThroughTheRunningCopy) {
+// action Capturar; and `vorn --capture` runs the scenario every desktop runs
+// (CommandScenario.h) through KWin's service, on its own and through the
+// running copy.
+TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesOnItsOwnOrThroughTheRunningCopy) {
   std::unique_ptr<DesktopRun> k;
   KdeSession session({.outputs = 1, .portal = false, .beforeStart = [&](const DesktopSession& s) {
                         k = std::make_unique<DesktopRun>(s, true, false);
@@ -153,13 +208,6 @@ TEST(Kde, CapturarIsOfferedForAKeyAndTheCommandCapturesThroughTheRunningCopy) {
   EXPECT_NE(actions.find("'Capturar'"), std::string::npos) << actions;
 
   REQUIRE_KWIN_PICTURES(session);
-  k->Start();
-  ASSERT_FALSE(k->item.empty()) << "no tray icon";
-  k->Activate(2);
-  ASSERT_EQ(k->Capture(0).width, 1920);
-  auto one = k->StartCapture();
-  EXPECT_EQ(one.process->Wait(20000), 0) << one.Err();
-  EXPECT_EQ(one.Out(), k->out + "/00000001.jpg\n");
-  EXPECT_EQ(ExpectWrittenAtOnce([&] { return k->StartCapture(); }, 10, 1920, 1080), NumberedFiles(k->out + "/", 2, 10));
-  k->EndsWithExitCodeZero();
+  SessionDesktop kde(*k, 2);  // a double click: one activation a click
+  RunCommandScenario(kde);
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "CommandScenario.h"
 #include "JpegFile.h"
 #include "VornRun.h"
 #include "WaylandSession.h"
@@ -20,6 +21,8 @@ namespace {
 constexpr long kBackground = 0x336699;
 
 class WaylandTest : public ::testing::Test {
+  friend class SwayDesktop;
+
 protected:
   void Begin(bool xwayland) { Begin({.bar = true, .xwayland = xwayland}); }
   void Begin(const WaylandSession::Options& options) {
@@ -82,6 +85,9 @@ protected:
     const DecodedJpeg picture = DecodeJpeg(ReadFile(file));
     EXPECT_EQ(picture.width, 1920);
     EXPECT_EQ(picture.height, 1080);
+    ExpectOutputContent(picture);
+  }
+  static void ExpectOutputContent(const DecodedJpeg& picture) {
     const unsigned char* middle = picture.At(960, 540);
     EXPECT_NEAR(middle[0], 0x33, 3);
     EXPECT_NEAR(middle[1], 0x66, 3);
@@ -157,36 +163,39 @@ TEST_F(WaylandTest, NativeDoubleClickCapturesTheOutputTheMenuAndSigtermEnd) {
   EXPECT_EQ(again->Wait(10000), 0);
 }
 
-// `vorn --capture` on its own (no copy running), once and ten at once, then
-// through the running copy after a tray capture, ten at once, and against a
-// stopped copy.
+// The scenario every desktop runs (CommandScenario.h), in sway: each
+// picture the output as the compositor hands it out.
+class SwayDesktop : public CommandDesktop {
+public:
+  explicit SwayDesktop(WaylandTest& test) : test_(test) {}
+  VornRun::Command StartCapture() override { return test_.StartCapture(); }
+  void StartCopy() override { copy_ = test_.Start(); }
+  bool CopyInTheTray() override { return (icon_ = test_.WaitForTrayIcon()) > 0; }
+  void CaptureFromTheTray() override { test_.Click(icon_, 11, "button1", 2); }
+  void SignalCopy(int sig) override { copy_->Signal(sig); }
+  void EndCopy() override {
+    copy_->Signal(SIGTERM);
+    EXPECT_EQ(copy_->Wait(10000), 0);
+  }
+  std::string Printed(int n) const override { return File(n) + "\n"; }
+  std::string File(int n) const override { return NumberedFiles(test_.out_ + "/", n, 1)[0]; }
+  int Width() const override { return 1920; }
+  int Height() const override { return 1080; }
+  void ExpectContent(const DecodedJpeg& picture, const std::string& file) override {
+    SCOPED_TRACE(file);
+    WaylandTest::ExpectOutputContent(picture);
+  }
+
+private:
+  WaylandTest& test_;
+  std::unique_ptr<Process> copy_;
+  int icon_ = 0;
+};
+
 TEST_F(WaylandTest, TheCommandCapturesOnItsOwnOrThroughTheRunningCopy) {
   Begin(false);
-  auto alone = StartCapture();
-  EXPECT_EQ(alone.process->Wait(20000), 0) << alone.Err();
-  EXPECT_EQ(alone.Out(), out_ + "/00000000.jpg\n");
-  ExpectCaptureOfTheOutput(out_ + "/00000000.jpg");
-  // Ten at once on their own take their turns, a file each.
-  EXPECT_EQ(ExpectWrittenAtOnce([&] { return StartCapture(); }, 10, 1920, 1080), NumberedFiles(out_ + "/", 1, 10));
-  for (int i = 1; i <= 10; ++i) fs::remove(NumberedFiles(out_ + "/", i, 1)[0]);
-
-  auto vorn = Start();
-  const int icon = WaitForTrayIcon();
-  ASSERT_GT(icon, 0) << "no tray icon";
-  Click(icon, 11, "button1", 2);
-  ExpectCaptureOfTheOutput(out_ + "/00000001.jpg");
-  auto one = StartCapture();
-  EXPECT_EQ(one.process->Wait(20000), 0) << one.Err();
-  EXPECT_EQ(one.Out(), out_ + "/00000002.jpg\n");
-  EXPECT_EQ(ExpectWrittenAtOnce([&] { return StartCapture(); }, 10, 1920, 1080), NumberedFiles(out_ + "/", 3, 10));
-
-  vorn->Signal(SIGSTOP);
-  auto stopped = StartCapture();
-  EXPECT_EQ(stopped.process->Wait(20000), 1);
-  EXPECT_NE(stopped.Err().find("did not take the request within 5 s"), std::string::npos) << stopped.Err();
-  vorn->Signal(SIGCONT);
-  vorn->Signal(SIGTERM);
-  EXPECT_EQ(vorn->Wait(10000), 0);
+  SwayDesktop sway(*this);
+  RunCommandScenario(sway);
 }
 
 TEST_F(WaylandTest, ThroughXWaylandTheCompositorsPictureIsSaved) {

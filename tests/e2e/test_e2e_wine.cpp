@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandScenario.h"
 #include "JpegFile.h"
 #include "Process.h"
 #include "TempDir.h"
@@ -93,6 +94,8 @@ std::string Shown(const std::string& written) {
 }
 
 class WineTest : public ::testing::Test {
+  friend class WineDesktop;
+
 protected:
   static void SetUpTestSuite() {
     // The prefix's own X server; xdotool and xwininfo inherit it.
@@ -412,20 +415,68 @@ TEST_F(WineTest, AKilledCopyLeavesNoIconBehind) {
   EXPECT_TRUE(WaitUntil(10000, [] { return !IconDrawn(); })) << "the icon of a killed copy stays in the taskbar";
 }
 
-// vorn.exe --capture: on its own, then through the running copy (after a tray
-// capture, ten at once), and against a stopped copy.
+// The scenario every desktop runs (CommandScenario.h), with vorn.exe under
+// Wine: each picture Wine's desktop, of its background in the middle. What
+// Wine checks besides: the other options without a running copy, and the
+// running copy's window shown when asked.
+class WineDesktop : public CommandDesktop {
+public:
+  explicit WineDesktop(WineTest& test) : test_(test) {}
+  VornRun::Command StartCapture() override {
+    // Both spellings, in turn.
+    const std::string stem = test_.dir / ("command-" + std::to_string(++commands_));
+    return VornRun::StartCommandLine(
+        {Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX"), test_.dir / "vorn.exe", commands_ % 2 ? "--capture" : "-c"},
+        stem);
+  }
+  void StartCopy() override { copy_ = &test_.Start(); }
+  bool CopyInTheTray() override {
+    test_.WaitForTrayIcon();
+    return test_.icon.Found();
+  }
+  void CaptureFromTheTray() override { test_.DoubleClickTrayIcon(); }
+  void SignalCopy(int sig) override {
+    // The program itself, not Wine's loader in front of it.
+    const std::string pid = RunOutput({"pgrep", "-xf", test_.dir / "vorn.exe"});
+    ASSERT_FALSE(pid.empty());
+    RunOutput({"kill", "-" + std::to_string(sig), pid.substr(0, pid.find('\n'))});
+  }
+  void EndCopy() override {
+    test_.ClickSair();
+    EXPECT_EQ(copy_->Wait(10000), 0);
+  }
+  std::string Printed(int n) const override {
+    return WindowsPath(test_.dir / "out/") + std::filesystem::path(File(n)).filename().string() + "\r\n";
+  }
+  std::string File(int n) const override { return NumberedFiles(test_.dir / "out/", n, 1)[0]; }
+  int Width() const override { return 800; }
+  int Height() const override { return 600; }
+  void ExpectContent(const DecodedJpeg& picture, const std::string& file) override {
+    const unsigned char* middle = picture.At(400, 300);
+    EXPECT_NEAR(middle[0], 0, 4) << file;
+    EXPECT_NEAR(middle[1], 128, 4) << file;
+    EXPECT_NEAR(middle[2], 128, 4) << file;
+  }
+
+  void BeforeTheEnd(int /*next*/) override {
+    // The running copy shows Configurar when asked.
+    EXPECT_FALSE(WineTest::MainWindowShown());
+    int code = -1;
+    EXPECT_EQ(WineTest::Wine({test_.dir / "vorn.exe", "--settings"}, &code), "");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(WaitUntil(10000, WineTest::MainWindowShown)) << "--settings did not show the window";
+  }
+
+private:
+  WineTest& test_;
+  Process* copy_ = nullptr;
+  int commands_ = 0;
+};
+
 TEST_F(WineTest, CaptureFromTheCommandLine) {
   WriteOptions("[Opcoes]\r\nDestino=" + WindowsPath(dir / "out") + "\\\r\nQualidade=90\r\n");
   const std::string exe = dir / "vorn.exe";
-  auto file = [&](int number) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%08d.jpg", number);
-    return WindowsPath(dir / "out/") + name;
-  };
   int code = -1;
-  EXPECT_EQ(Wine({exe, "--capture"}, &code), file(0) + "\r\n");
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(DecodeJpeg(ReadFile(dir / "out/00000000.jpg")).width, 800);
   EXPECT_EQ(Wine({exe, "--version"}, &code), "Vorn 5.0\r\n");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(Wine({exe, "--nope"}, &code), "");
@@ -434,51 +485,8 @@ TEST_F(WineTest, CaptureFromTheCommandLine) {
   EXPECT_EQ(Wine({exe, "--settings"}, &code), "");
   EXPECT_EQ(code, 1);
 
-  Process& vorn = Start();
-  WaitForTrayIcon();
-  const std::string tray = dir / "out/00000001.jpg";
-  DoubleClickTrayIcon();
-  ASSERT_TRUE(WaitUntil(15000, [&] { return DecodeJpeg(ReadFile(tray)).width > 0; }))
-      << "a double click did not capture";
-  EXPECT_EQ(Wine({exe, "-c"}, &code), file(2) + "\r\n");
-  EXPECT_EQ(code, 0);
-
-  // Ten at once: ten files of their own.
-  std::vector<std::unique_ptr<Process>> commands;
-  for (int i = 0; i < 10; ++i) {
-    const int out = ::open((dir / ("out-" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    commands.push_back(std::make_unique<Process>(
-        std::vector<std::string>{Env("VORN_WINE_RUN"), Env("VORN_WINE_PREFIX"), exe, "--capture"},
-        std::vector<std::string>{}, std::vector<std::pair<int, int>>{{out, 1}}));
-    ::close(out);
-  }
-  std::set<std::string> printed;
-  for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(commands[i]->Wait(60000), 0);
-    printed.insert(ReadFile(dir / ("out-" + std::to_string(i))));
-  }
-  std::set<std::string> expected;
-  for (int i = 3; i < 13; ++i) expected.insert(file(i) + "\r\n");
-  EXPECT_EQ(printed, expected);
-
-  // A stopped copy is given up on within the bound; the request it finds
-  // when it goes on is dropped, not captured.
-  const std::string pid = RunOutput({"pgrep", "-xf", exe});
-  ASSERT_FALSE(pid.empty());
-  RunOutput({"kill", "-STOP", pid.substr(0, pid.find('\n'))});
-  EXPECT_EQ(Wine({exe, "-c"}, &code), "");
-  EXPECT_EQ(code, 1);
-  RunOutput({"kill", "-CONT", pid.substr(0, pid.find('\n'))});
-  EXPECT_EQ(Wine({exe, "-c"}, &code), file(13) + "\r\n");
-
-  // The running copy shows Configurar when asked.
-  EXPECT_FALSE(MainWindowShown());
-  EXPECT_EQ(Wine({exe, "--settings"}, &code), "");
-  EXPECT_EQ(code, 0);
-  EXPECT_TRUE(WaitUntil(10000, [] { return MainWindowShown(); })) << "--settings did not show the window";
-
-  ClickSair();
-  EXPECT_EQ(vorn.Wait(10000), 0);
+  WineDesktop wine(*this);
+  RunCommandScenario(wine);
 }
 
 // The README's command for cmd, taken from its text and run as it is written

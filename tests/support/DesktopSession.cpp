@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -12,8 +13,13 @@ DesktopSession::DesktopSession() : folder_(dir_.Path().string()) {
   fs::create_directory(home);
   fs::permissions(run, fs::perms::owner_all);
   fs::permissions(folder_, fs::perms::all);
-  foldersReady_ =
-      ::geteuid() != 0 || (::chown(run.c_str(), 65534, 65534) == 0 && ::chown(home.c_str(), 65534, 65534) == 0);
+  fs::create_directories(home + "/.config");
+  fs::create_directory(PicturesFolder());
+  std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
+  foldersReady_ = true;
+  if (::geteuid() == 0)
+    for (const std::string& made : {run, home, home + "/.config", home + "/.config/user-dirs.dirs", PicturesFolder()})
+      foldersReady_ = foldersReady_ && ::chown(made.c_str(), 65534, 65534) == 0;
 }
 
 DesktopSession::~DesktopSession() {

@@ -33,10 +33,14 @@ public:
   // Whether a StatusNotifierItem host has registered.
   bool TrayHostRegistered() const;
   const std::string& Folder() const { return folder_; }
+  // The user's Pictures folder (in the home folder, named in its user-dirs.dirs),
+  // where the desktops' portals write their screenshots.
+  std::string PicturesFolder() const { return folder_ + "/home/Pictures"; }
 
 protected:
   DesktopSession();
-  // Whether home and run exist and belong to the session's user.
+  // Whether home and run exist and belong to the session's user (and the
+  // home's Pictures folder, as users have one).
   bool FoldersReady() const { return foldersReady_; }
   // What every session's programs have (home, runtime folder, session bus, the
   // Wayland display, no X display), then the desktop's own variables.

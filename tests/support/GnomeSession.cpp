@@ -39,14 +39,6 @@ GnomeSession::GnomeSession(const std::vector<std::string>& monitors, bool appInd
       Unprivileged({"dbus-daemon", "--config-file=" + folder_ + "/system.conf", "--nofork", "--nopidfile"}), env);
   if (!StartSessionBus() || !WaitUntil(5000, [&] { return fs::exists(folder_ + "/system_bus"); })) return;
 
-  // A Pictures folder, as users have one: GNOME writes its screenshots there.
-  fs::create_directories(folder_ + "/home/.config");
-  fs::create_directory(PicturesFolder());
-  std::ofstream(folder_ + "/home/.config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n";
-  for (const std::string& made :
-       {folder_ + "/home/.config", folder_ + "/home/.config/user-dirs.dirs", PicturesFolder()})
-    if (::chown(made.c_str(), 65534, 65534) != 0 && ::geteuid() == 0) return;
-
   // Extensions are settings of the user's, read when the shell starts.
   const std::string extension = AppIndicatorExtension();
   if (extension.empty()) return;

@@ -32,8 +32,6 @@ public:
   static int ShellVersion();
   // GNOME's question whether programs may take screenshots, in that version's words.
   static std::string ScreenshotQuestion();
-  // The user's Pictures folder (in the home folder, named in its user-dirs.dirs).
-  std::string PicturesFolder() const { return folder_ + "/home/Pictures"; }
   // Presses keys (X keysyms in hexadecimal) as the user would.
   void PressKeys(const std::vector<std::string>& keysyms) const;
 

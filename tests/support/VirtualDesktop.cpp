@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "TempDir.h"
@@ -44,6 +48,21 @@ VirtualDesktop::VirtualDesktop(bool withTray, int width, int height, const std::
 VirtualDesktop::~VirtualDesktop() {
   tray_.reset();
   server_.reset();
+  if (held_ >= 0) ::close(held_);
+}
+
+bool VirtualDesktop::EndHoldingTheNumber() {
+  tray_.reset();
+  server_.reset();
+  // The name the server listened on, and the display library tries first:
+  // "\0/tmp/.X11-unix/X<number>", without a terminating zero.
+  const std::string name = "/tmp/.X11-unix/X" + display_.substr(1);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  if (held_ < 0) held_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return ::bind(held_, reinterpret_cast<sockaddr*>(&address),
+                socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
 }
 
 namespace {

@@ -21,9 +21,18 @@ public:
   const std::string& Display() const { return display_; }
   void StartTray();
   void StopTray();
+  // Ends the X server and the tray host at once, as a crash does, and holds
+  // the display's number until this object goes: the server's socket name,
+  // bound and not listening, so that a program that connects only later is
+  // refused, not answered by another server of the machine that took the
+  // number (X servers take the lowest one free, abstract socket names are
+  // shared by the whole machine). False when another server took it in the
+  // moment between.
+  bool EndHoldingTheNumber();
 
 private:
   std::unique_ptr<Process> server_;
   std::unique_ptr<Process> tray_;
   std::string display_;
+  int held_ = -1;
 };
