@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -113,8 +114,15 @@ int RunProgram(char** argv) {
     const auto window = std::make_shared<MainFormHandlers*>(&form);
     if (const std::string problem = ServeCaptureRequests(*services.channel, window); !problem.empty())
       std::fprintf(stderr, "Vorn: vorn --capture cannot reach this copy: %s\n", problem.c_str());
-    // What the start used and let go goes back before the program idles.
-    os::ReturnFreeMemory();
+    // Once the tray icon is in: the theme's icon, where the desktop has one,
+    // takes the place of the program's pictures (reading the theme would
+    // hold the icon back), and what the start used and let go goes back
+    // before the program idles.
+    const auto settle = [&form] {
+      form.UseThemedIcon();
+      os::ReturnFreeMemory();
+    };
+    QTimer::singleShot(0, &form, settle);
     application.exec();
     *window = nullptr;
     // Nothing of ours stays to be found once a new copy can start.

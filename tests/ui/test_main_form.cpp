@@ -8,11 +8,14 @@
 #include <functional>
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <filesystem>
+#include <fstream>
 #include "Controls.h"
 #include "Fakes.h"
 #include "MessageBoxWatcher.h"
@@ -108,6 +111,47 @@ private slots:
     QVERIFY(!(Ctl<ByteLineEdit>(form, "edDestino")->focusPolicy() & Qt::TabFocus));
     QCOMPARE(Ctl<SpinEdit>(form, "edQualidade")->value(), 45);
     QCOMPARE(Ctl<ByteLineEdit>(form, "edDestino")->text(), QString::fromStdString(dir_->Folder()));
+  }
+
+  // The start shows the program's own pictures without reading the icon
+  // theme; the theme's icon takes their place afterwards where the theme has one.
+  void themedIconComesAfterTheStart_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("theme has the icon") << true;
+    QTest::newRow("theme lacks it") << false;
+  }
+  void themedIconComesAfterTheStart() {
+    QFETCH(bool, installed);
+    const std::filesystem::path theme = dir_->Path() / "icons" / "hicolor";
+    std::filesystem::create_directories(theme / "48x48" / "apps");
+    std::ofstream(theme / "index.theme") << "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                                            "[48x48/apps]\nSize=48\nType=Fixed\n";
+    if (installed) {
+      QImage picture(48, 48, QImage::Format_ARGB32);
+      picture.fill(Qt::red);
+      QVERIFY(picture.save(QString::fromStdString((theme / "48x48" / "apps" / "org.vorn.vorn.png").string())));
+    }
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString name = QIcon::themeName();
+    const auto restore = qScopeGuard([&] {
+      QIcon::setThemeSearchPaths(paths);
+      QIcon::setThemeName(name);
+      QGuiApplication::setWindowIcon(QIcon());
+    });
+    QIcon::setThemeSearchPaths({QString::fromStdString((dir_->Path() / "icons").string())});
+    QIcon::setThemeName("hicolor");
+    QGuiApplication::setWindowIcon(QIcon());
+
+    auto form = NewForm();
+    auto* tray = Ctl<NotifyIcon>(form, "TrayIcon");
+    QCOMPARE(tray->icon().name(), QString());
+    QVERIFY(tray->icon().availableSizes().contains(QSize(22, 22)));
+    form->UseThemedIcon();
+    const QString expected = installed ? QString("org.vorn.vorn") : QString();
+    QCOMPARE(tray->icon().name(), expected);
+    QCOMPARE(form->windowIcon().name(), expected);
+    QCOMPARE(QGuiApplication::windowIcon().name(), expected);
+    QCOMPARE(tray->icon().availableSizes().contains(QSize(22, 22)), !installed);
   }
 
   void showHideTable_data() {

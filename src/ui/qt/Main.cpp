@@ -105,6 +105,13 @@ TMainForm::TMainForm(MainFormPlatform platform, QWidget* owner)
   FormCreate();
 }
 
+void TMainForm::UseThemedIcon() {
+  if (const QIcon themed = ThemedVornIcon(); !themed.isNull()) {
+    setWindowIcon(themed);
+    trayIcon_->setIcon(themed);
+  }
+}
+
 void TMainForm::Describe() {
   using namespace accessible;
   setAccessibleDescription(QString::fromUtf8(kMainDescription));

@@ -29,6 +29,9 @@ public:
   void BringToFront() override;
   // Quitting from outside: as the session-end query, then close.
   void EndSession();
+  // The icon theme's icon, where the desktop has one, in place of the
+  // program's own pictures, on the window and in the tray.
+  void UseThemedIcon();
 
   void TrayIconDblClick() override;
   void Capturar1Click() override;

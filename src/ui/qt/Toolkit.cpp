@@ -29,9 +29,15 @@ QIcon VornIcon() {
     reader.setAutoDetectImageFormat(false);
     pictures.addPixmap(QPixmap::fromImage(reader.read()));
   }
-  const QIcon icon = QIcon::fromTheme(VORN_APP_ID, pictures);
-  QGuiApplication::setWindowIcon(icon);
-  return icon;
+  QGuiApplication::setWindowIcon(pictures);
+  return pictures;
+}
+
+QIcon ThemedVornIcon() {
+  const QIcon themed = QIcon::fromTheme(VORN_APP_ID);
+  if (themed.isNull() || themed.availableSizes().isEmpty()) return QIcon();
+  QGuiApplication::setWindowIcon(themed);
+  return themed;
 }
 
 namespace {

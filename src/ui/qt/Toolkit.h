@@ -9,11 +9,18 @@ class QTranslator;
 // resources are not registered by themselves: this does, once or more.
 void InitResources();
 
-// Vorn's icon: the icon theme's, under the application id, where the desktop
-// has it (an installed copy), else the program's own pictures at the sizes
-// panels ask for (22 to 64 pixels), so that no panel enlarges a small one.
-// Made at the first call and kept as the application's window icon.
+// Vorn's icon: the program's own pictures at the sizes panels ask for (22 to
+// 64 pixels), so that no panel enlarges a small one, until ThemedVornIcon has
+// found the theme's. Made at the first call and kept as the application's
+// window icon.
 QIcon VornIcon();
+
+// The icon theme's icon under the application id, where the desktop has one
+// (an installed copy), made the application's window icon; a null icon where
+// the theme has none. The theme's index is read at the first call: some
+// 650 folders in hicolor's, a few milliseconds, so the start leaves it until
+// the tray icon is in.
+QIcon ThemedVornIcon();
 
 // The toolkit's own texts (the edit fields' context menu, standard buttons) in
 // Portuguese, like every other text of the program. The translation is the
