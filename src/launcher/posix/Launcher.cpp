@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
   // A capture this process makes itself loads the toolkit only where the
   // desktop's service needs it.
   const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (line.command != Command::Tray)
-    return RunCommand(line, *posix::CreateCaptureChannel(), *posix::CreateInstanceLock(), [argv] {
+  if (line.command != Command::Tray) {
+    const int code = RunCommand(line, *posix::CreateCaptureChannel(), *posix::CreateInstanceLock(), [argv] {
       std::string problem;
       CaptureAnswer answer{CaptureAnswer::Kind::Failed, ""};
       auto* alone = reinterpret_cast<bool (*)(const char*, CaptureAnswer*)>(
@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
       if (captureHere) captureHere(argv, &answer);
       return answer;
     });
+    // Once the answer is out, nothing is left to finish: the toolkit that a
+    // capture here may have loaded ends with the process, not torn down.
+    os::EndNow(code);
+  }
 
   sigset_t held;
   sigemptyset(&held);
