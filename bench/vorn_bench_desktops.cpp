@@ -3,6 +3,10 @@
 // file, alternating with a direct desktop portal call and with the desktop's
 // own screenshot tool (gnome-screenshot, spectacle), each a whole process.
 // Prints markdown table rows; see bench/run.
+// Usage: vorn_bench_desktops [SAMPLES [gnome | kde] [--alone]]: one desktop
+// only, and with --alone only `vorn --capture` without a running copy. Where
+// VORN_EARLIER names the folder of another build's Vorn, that build's
+// `vorn --capture` without a running copy is measured in the same turns.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -23,12 +27,13 @@ namespace {
 // The program in a folder of the session's, saving at quality 45 into shots/.
 struct Program {
   // Unless start is false, the tray copy is started at once (else by Start()).
-  Program(const DesktopSession& session, bool registered, bool start = true)
-      : session(session), app(session.Folder() + "/app") {
+  Program(const DesktopSession& session, bool registered, bool start = true, const std::string& from = "",
+          const std::string& folder = "app")
+      : session(session), app(session.Folder() + "/" + folder) {
     fs::create_directories(app + "/shots");
     fs::permissions(app, fs::perms::all);
     fs::permissions(app + "/shots", fs::perms::all);
-    const fs::path binary = std::getenv("VORN_BINARY");
+    const fs::path binary = from.empty() ? fs::path(std::getenv("VORN_BINARY")) : fs::path(from) / "Vorn";
     for (const char* file :
          {"Vorn", "vorn-program.so", "vorn-capture.so", "Vorn.chm", "vorn.desktop", "register-desktop"})
       fs::copy_file(binary.parent_path() / file, app + "/" + file);
@@ -91,7 +96,7 @@ void RatioRow(const std::string& desktop, const std::string& what, const std::ve
               const std::vector<double>& against, const std::string& goal) {
   if (!measure.empty() && !against.empty())
     Row("1920x1080 " + desktop, what, Fixed(Summarise(measure).median / Summarise(against).median),
-        RatioInterval(measure, against) + "; " + goal);
+        RatioInterval(measure, against) + (goal.empty() ? "" : "; " + goal));
 }
 
 void Rows(const std::string& desktop, const std::vector<std::pair<std::string, std::vector<double>>>& measures) {
@@ -103,8 +108,17 @@ void Rows(const std::string& desktop, const std::vector<std::pair<std::string, s
 
 int main(int argc, char** argv) {
   const int samples = argc > 1 ? std::atoi(argv[1]) : 20;
+  bool gnome = true, kde = true, alone = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "gnome") kde = false;
+    if (word == "kde") gnome = false;
+    if (word == "--alone") alone = true;
+  }
+  const char* earlierFolder = std::getenv("VORN_EARLIER");
+  const std::string earlier = earlierFolder ? earlierFolder : "";
   const std::string portalGrab = std::string(std::getenv("VORN_BUILD_DIR")) + "/tests/portal_grab";
-  {
+  if (gnome) {
     GnomeSession session;
     if (!session.Ready()) {
       std::fputs("vorn_bench_desktops: GNOME Shell did not start\n", stderr);
@@ -112,41 +126,49 @@ int main(int argc, char** argv) {
     }
     session.AllowScreenshots();
     Program program(session, false, false);
+    std::unique_ptr<Program> before;
+    if (!earlier.empty()) before = std::make_unique<Program>(session, false, false, earlier, "earlier");
     // Without a running copy first, in turn with a plain client of the portal
     // (the toolkit's D-Bus and image reader) and with Vorn's own portal
     // grabber in a small process (which reads the picture as Vorn does).
     {
       const std::string plainClient = std::string(std::getenv("VORN_BUILD_DIR")) + "/portal_call";
-      std::vector<double> alone, plain, portal;
+      std::vector<double> lone, plain, portal, earlierLone;
       for (int i = 0; i < samples; ++i) {
-        if (const double c = program.Command(session); c >= 0) alone.push_back(c);
+        if (const double c = program.Command(session); c >= 0) lone.push_back(c);
         plain.push_back(TimeProcess(session.AsSessionUser({plainClient})));
+        if (before)
+          if (const double c = before->Command(session); c >= 0) earlierLone.push_back(c);
         portal.push_back(TimeProcess(session.AsSessionUser({portalGrab, "60000", "--once"})));
       }
-      Rows("GNOME", {{"vorn --capture without a running copy, process ms", alone},
+      Rows("GNOME", {{"vorn --capture without a running copy, process ms", lone},
                      {"plain portal client in turn with it (bench/portal_call.cpp), process ms", plain},
-                     {"direct portal call in turn with it (Vorn's grabber), whole process ms", portal}});
-      RatioRow("GNOME", "vorn --capture without a running copy / plain portal client", alone, plain, "goal <= 1.0");
-      RatioRow("GNOME", "vorn --capture without a running copy / direct portal call (Vorn's grabber)", alone, portal,
+                     {"direct portal call in turn with it (Vorn's grabber), whole process ms", portal},
+                     {"the earlier build's vorn --capture without a running copy, process ms", earlierLone}});
+      RatioRow("GNOME", "vorn --capture without a running copy / plain portal client", lone, plain, "goal <= 1.0");
+      RatioRow("GNOME", "vorn --capture without a running copy / direct portal call (Vorn's grabber)", lone, portal,
                "goal <= 1.0");
+      RatioRow("GNOME", "vorn --capture without a running copy / the earlier build's", lone, earlierLone, "");
     }
-    program.Start();
-    std::vector<double> vorn, command, portal, tool;
-    for (int i = 0; i < samples; ++i) {
-      const double t = program.Capture(session, 1);
-      if (t >= 0) vorn.push_back(t);
-      if (const double c = program.Command(session); c >= 0) command.push_back(c);
-      portal.push_back(TimeProcess(session.AsSessionUser({portalGrab, "60000", "--once"})));
-      tool.push_back(
-          TimeProcess(session.AsSessionUser({"gnome-screenshot", "-f", session.Folder() + "/app/gnome.png"})));
+    if (!alone) {
+      program.Start();
+      std::vector<double> vorn, command, portal, tool;
+      for (int i = 0; i < samples; ++i) {
+        const double t = program.Capture(session, 1);
+        if (t >= 0) vorn.push_back(t);
+        if (const double c = program.Command(session); c >= 0) command.push_back(c);
+        portal.push_back(TimeProcess(session.AsSessionUser({portalGrab, "60000", "--once"})));
+        tool.push_back(
+            TimeProcess(session.AsSessionUser({"gnome-screenshot", "-f", session.Folder() + "/app/gnome.png"})));
+      }
+      Rows("GNOME", {{"Vorn: activation to file ms (portal, q45)", vorn},
+                     {"vorn --capture process ms", command},
+                     {"direct portal call, whole process ms", portal},
+                     {"gnome-screenshot -f process ms", tool}});
+      RatioRow("GNOME", "vorn --capture / direct portal call", command, portal, "goal <= 1.1");
     }
-    Rows("GNOME", {{"Vorn: activation to file ms (portal, q45)", vorn},
-                   {"vorn --capture process ms", command},
-                   {"direct portal call, whole process ms", portal},
-                   {"gnome-screenshot -f process ms", tool}});
-    RatioRow("GNOME", "vorn --capture / direct portal call", command, portal, "goal <= 1.1");
   }
-  {
+  if (kde) {
     KdeSession session({.outputs = 1, .portal = false});
     if (!session.Ready()) {
       std::fputs("vorn_bench_desktops: KWin and plasmashell did not start\n", stderr);
@@ -163,6 +185,8 @@ int main(int argc, char** argv) {
          "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2 > \"$dir/kwin-grab.desktop\"",
          client}));
     Program program(session, true, false);
+    std::unique_ptr<Program> before;
+    if (!earlier.empty()) before = std::make_unique<Program>(session, true, false, earlier, "earlier");
     const std::string clientFile = session.Folder() + "/app/client.jpg";
     auto runClient = [&] {
       int code = -1;
@@ -173,16 +197,21 @@ int main(int argc, char** argv) {
     const bool clientLetIn = WaitUntil(30000, runClient, 500);
     // Without a running copy first, in turn with the minimal client.
     if (clientLetIn) {
-      std::vector<double> alone, minimal;
+      std::vector<double> lone, minimal, earlierLone;
       for (int i = 0; i < samples; ++i) {
-        if (const double c = program.Command(session); c >= 0) alone.push_back(c);
+        if (const double c = program.Command(session); c >= 0) lone.push_back(c);
         const auto t0 = Clock::now();
         if (runClient()) minimal.push_back(Ms(Clock::now() - t0));
+        if (before)
+          if (const double c = before->Command(session); c >= 0) earlierLone.push_back(c);
       }
-      Rows("KDE", {{"vorn --capture without a running copy, process ms", alone},
-                   {"minimal KWin client in turn with it, process ms", minimal}});
-      RatioRow("KDE", "vorn --capture without a running copy / minimal KWin client", alone, minimal, "goal <= 1.0");
+      Rows("KDE", {{"vorn --capture without a running copy, process ms", lone},
+                   {"minimal KWin client in turn with it, process ms", minimal},
+                   {"the earlier build's vorn --capture without a running copy, process ms", earlierLone}});
+      RatioRow("KDE", "vorn --capture without a running copy / minimal KWin client", lone, minimal, "goal <= 1.0");
+      RatioRow("KDE", "vorn --capture without a running copy / the earlier build's", lone, earlierLone, "");
     }
+    if (alone) return 0;
     program.Start();
     std::vector<double> vorn, command, minimal, tool;
     for (int i = 0; i < samples; ++i) {

@@ -16,8 +16,11 @@ std::string ServeCaptureRequests(CaptureChannel& channel, const std::shared_ptr<
 }
 
 CaptureAnswer CaptureOnce(MainFormPlatform platform) {
-  // No window: a failure is told on the terminal, not in a box.
-  MainFormLogic logic(std::move(platform), nullptr);
+  // No window: a failure is told on the terminal, not in a box. What the
+  // capture holds (the screen's copy, the encoder) is not given back: the
+  // process ends once the answer is out, and freeing it first would only put
+  // the answer off.
+  MainFormLogic& logic = *new MainFormLogic(std::move(platform), nullptr);
   const StoredOptions options = logic.LoadOptions();
   CaptureAnswer answer{CaptureAnswer::Kind::Failed, ""};
   logic.Captures().Submit(CaptureService::Signal::Outliving, CaptureOptions{options.destination, options.quality},

@@ -19,7 +19,8 @@ std::string ServeCaptureRequests(CaptureChannel& channel, const std::shared_ptr<
 // One capture in this process, without a window or a tray icon, with the
 // options a start would read. Its signal goes on in a process of its own
 // where the platform can make one (the requester may end at once), else it
-// is over when this returns.
+// is over when this returns. Made once, in a process that ends after it:
+// what the capture holds stays until that end.
 CaptureAnswer CaptureOnce(MainFormPlatform platform);
 
 // What a command says where there is no display at all.

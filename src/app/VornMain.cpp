@@ -153,7 +153,10 @@ extern "C" __attribute__((visibility("default"))) void VornCaptureHere(char** ar
   // The toolkit's chatter (a missing XDG_RUNTIME_DIR, say) stays off the
   // terminal, as the tray's does; a display lost ends with the usual line.
   FollowToolkitMessages(*services.display);
-  int noArguments = 1;
-  QGuiApplication application(noArguments, argv);
+  // The toolkit stays up: the launcher ends the process once the answer is
+  // out, without the toolkit's teardown (which would first read the whole
+  // font configuration, never needed before).
+  static int noArguments = 1;
+  new QGuiApplication(noArguments, argv);
   *answer = CaptureOnce(CreateMainFormPlatform(ExecutablePath()));
 }

@@ -15,6 +15,11 @@ void SayWhyOnce(const char* why);
 // from a signal handler.
 [[noreturn]] void EndProcess(const char* why);
 
+// Ends the process at once with that exit code, once what standard output
+// and standard error hold is written: nothing the process loaded (a toolkit)
+// is torn down.
+[[noreturn]] void EndNow(int exitCode);
+
 // From now on an exit() anywhere in the process, a library's included, ends it
 // with exit code 0 (what it has buffered still written).
 void EndEveryExitWithCodeZero();

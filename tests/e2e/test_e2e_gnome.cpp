@@ -299,12 +299,19 @@ TEST(Gnome, ADenyIsNamedWithTheWayBackAtOnce) {
   TheCommandGivenAsksAgain(session, ReadFile(said));
 }
 
-// Two monitors, the second (1280x720) made primary in GNOME's settings: the
-// capture is of that one, whichever the toolkit calls primary.
+// Two monitors, the second (1280x720) made primary in GNOME's settings while
+// Vorn runs: the capture is of that one, whichever the toolkit calls primary.
 TEST(Gnome, TheCaptureIsOfGnomesPrimaryMonitor) {
   GnomeSession session({"1920x1080", "1280x720"});
   ASSERT_TRUE(session.Ready()) << "GNOME Shell did not come up with its tray";
   session.AllowScreenshots();
+  DesktopRun g(session);
+  ASSERT_FALSE(g.item.empty()) << "no tray icon";
+  g.Activate();
+  DecodedJpeg picture = g.Capture(0);
+  EXPECT_EQ(picture.width, 1920);
+  EXPECT_EQ(picture.height, 1080);
+
   const std::string state = session.Call("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
                                          "org.gnome.Mutter.DisplayConfig.GetCurrentState");
   const std::string serial = state.substr(state.find("uint32 ") + 7, state.find(',') - state.find("uint32 ") - 7);
@@ -320,11 +327,8 @@ TEST(Gnome, TheCaptureIsOfGnomesPrimaryMonitor) {
                 .find("(1920, 0, 1.0, 0, true, [('Meta-1'"),
             std::string::npos)
       << "GNOME did not take the second monitor as primary";
-  DesktopRun g(session);
-  ASSERT_FALSE(g.item.empty()) << "no tray icon";
-
   g.Activate();
-  const DecodedJpeg picture = g.Capture(0);
+  picture = g.Capture(1);
   ASSERT_GT(picture.width, 0) << "no capture";
   EXPECT_EQ(picture.width, 1280);
   EXPECT_EQ(picture.height, 720);

@@ -119,15 +119,31 @@ TEST(Kde, KWinCapturesTheScreenKdePutsFirst) {
 
   EXPECT_TRUE(k.vorn->Running());
   k.EndsWithExitCodeZero();
+  // Without a running copy, `vorn --capture` takes the same picture itself.
+  auto lone = k.StartCapture();
+  EXPECT_EQ(lone.process->Wait(20000), 0) << lone.Err();
+  EXPECT_EQ(lone.Out(), k.out + "/00000002.jpg\n");
+  EXPECT_EQ(lone.Err(), "");
+  picture = k.Capture(2);
+  ASSERT_EQ(picture.width, 1080);
+  ASSERT_EQ(picture.height, 1920);
+  EXPECT_EQ(Quadrants(picture), "red green blue white");
 }
 
 // Without the menu entry KWin refuses the program, which then asks the desktop
 // portal; this session has none: no picture, an error said (read here through
-// `vorn --capture`, which gets the error the box shows), and the program goes on.
+// `vorn --capture`, which gets the error the box shows), and the program goes
+// on. `vorn --capture` without a running copy fails the same way, exit code 1.
 TEST(Kde, UnregisteredCopiesAreRefusedByKWin) {
   KdeSession session({.outputs = 1, .portal = false});
   ASSERT_TRUE(session.Ready()) << "KWin and plasmashell did not come up with the tray";
-  DesktopRun k(session);
+  DesktopRun k(session, false, false);
+  auto lone = k.StartCapture();
+  EXPECT_EQ(lone.process->Wait(30000), 1);
+  EXPECT_EQ(lone.Out(), "");
+  EXPECT_EQ(lone.Err(), "Vorn: Canvas does not allow drawing\n");
+  EXPECT_TRUE(fs::is_empty(k.out));
+  k.Start();
   ASSERT_FALSE(k.item.empty()) << "no tray icon";
 
   auto capture = k.StartCapture();

@@ -55,14 +55,16 @@ constexpr int kUserAnswerMs = 60000;
 // Where a Wayland desktop says which screen is primary: GNOME's and KDE
 // Plasma's own choice where they make one (the toolkit takes the first output
 // announced), else the toolkit's. Which desktop it is, is found out once (the
-// compositor stays); the answer is asked at each capture (screens come and go).
+// compositor stays); the answer is asked at each capture (screens come and go),
+// GNOME's once it has said that they changed.
 struct DesktopPrimary {
-  bool gnome = bool(gnome::CurrentMonitors());
+  std::function<std::optional<gnome::Monitors>()> gnomeMonitors = gnome::FollowMonitors();
+  bool gnome = bool(gnomeMonitors());
   bool kde = !gnome && !wayland::FirstInOutputOrder(kPrimaryAnswerMs).empty();
 
   std::string Name() const {
     if (gnome)
-      if (auto monitors = gnome::CurrentMonitors()) return monitors->primaryName;
+      if (auto monitors = gnomeMonitors()) return monitors->primaryName;
     if (kde) {
       std::string first = wayland::FirstInOutputOrder(kPrimaryAnswerMs);
       if (!first.empty()) return first;
@@ -72,7 +74,7 @@ struct DesktopPrimary {
   // The primary screen within the whole desktop, as the desktop lays the screens out.
   portal::Layout Layout() const {
     if (gnome)
-      if (auto monitors = gnome::CurrentMonitors()) return monitors->layout;
+      if (auto monitors = gnomeMonitors()) return monitors->layout;
     const QScreen* primary = ScreenNamed(Name());
     if (!primary) return {};
     auto crop = [](const QRect& r) { return portal::Crop{r.x(), r.y(), r.width(), r.height()}; };

@@ -11,8 +11,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -42,6 +45,22 @@ void* ModuleEntry(std::string module, const char* name, std::string* problem) {
   return entry;
 }
 
+// Whether the session is GNOME's or KDE Plasma's on Wayland, whose
+// compositors let only their own services (over the toolkit's D-Bus) copy
+// the screen: there the capture without the toolkit would only find that out.
+bool ToolkitCaptureDesktop() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!wayland || !*wayland || !desktops) return false;
+  // A list such as "ubuntu:GNOME".
+  for (std::string_view rest = desktops; !rest.empty();) {
+    const std::size_t end = std::min(rest.find(':'), rest.size());
+    if (rest.substr(0, end) == "GNOME" || rest.substr(0, end) == "KDE") return true;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,20 +70,26 @@ int main(int argc, char** argv) {
   // A capture this process makes itself loads the toolkit only where the
   // desktop's service needs it.
   const CommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  if (line.command != Command::Tray)
-    return RunCommand(line, *posix::CreateCaptureChannel(), *posix::CreateInstanceLock(), [argv] {
+  if (line.command != Command::Tray) {
+    const int code = RunCommand(line, *posix::CreateCaptureChannel(), *posix::CreateInstanceLock(), [argv] {
       std::string problem;
       CaptureAnswer answer{CaptureAnswer::Kind::Failed, ""};
-      auto* alone = reinterpret_cast<bool (*)(const char*, CaptureAnswer*)>(
-          ModuleEntry("vorn-capture.so", "VornCaptureAlone", &problem));
-      if (!alone) return CaptureAnswer{CaptureAnswer::Kind::Failed, problem};
-      if (alone(OwnFile().c_str(), &answer)) return answer;
+      if (!ToolkitCaptureDesktop()) {
+        auto* alone = reinterpret_cast<bool (*)(const char*, CaptureAnswer*)>(
+            ModuleEntry("vorn-capture.so", "VornCaptureAlone", &problem));
+        if (!alone) return CaptureAnswer{CaptureAnswer::Kind::Failed, problem};
+        if (alone(OwnFile().c_str(), &answer)) return answer;
+      }
       auto* captureHere = reinterpret_cast<void (*)(char**, CaptureAnswer*)>(
           ModuleEntry("vorn-program.so", "VornCaptureHere", &problem));
       answer = {CaptureAnswer::Kind::Failed, problem};
       if (captureHere) captureHere(argv, &answer);
       return answer;
     });
+    // Once the answer is out, nothing is left to finish: the toolkit that a
+    // capture here may have loaded ends with the process, not torn down.
+    os::EndNow(code);
+  }
 
   sigset_t held;
   sigemptyset(&held);

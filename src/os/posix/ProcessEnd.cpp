@@ -57,6 +57,11 @@ void EndProcess(const char* why) {
   ::_exit(0);
 }
 
+void EndNow(int exitCode) {
+  std::fflush(nullptr);
+  ::_exit(exitCode);
+}
+
 void EndEveryExitWithCodeZero() { std::atexit(EndExit); }
 
 }  // namespace os

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QVariantMap>
 #include <algorithm>
+#include <memory>
 
 #include "platform/gnome/Gnome.h"
 
@@ -96,16 +97,27 @@ QVariantMap AsProperties(const QVariant& value) {
   return value.toMap();
 }
 
+const QString kPath = "/org/gnome/Mutter/DisplayConfig";
+const QString kInterface = "org.gnome.Mutter.DisplayConfig";
+
 }  // namespace
+
+// Notes that Mutter said the monitors changed.
+class MonitorsChange : public QObject {
+  Q_OBJECT
+public:
+  bool changed = false;
+
+public slots:
+  void Changed() { changed = true; }
+};
 
 namespace gnome {
 
 std::optional<Monitors> CurrentMonitors() {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return std::nullopt;
-  const QDBusMessage call =
-      QDBusMessage::createMethodCall("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
-                                     "org.gnome.Mutter.DisplayConfig", "GetCurrentState");
+  const QDBusMessage call = QDBusMessage::createMethodCall(kInterface, kPath, kInterface, "GetCurrentState");
   const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
   if (reply.type() != QDBusMessage::ReplyMessage ||
       reply.signature() != "ua((ssss)a(siiddada{sv})a{sv})a(iiduba(ssss)a{sv})a{sv}")
@@ -137,4 +149,23 @@ std::optional<Monitors> CurrentMonitors() {
   return monitors;
 }
 
+std::function<std::optional<Monitors>()> FollowMonitors() {
+  const auto change = std::make_shared<MonitorsChange>();
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  // Followed before the first question, so that no change after its answer
+  // is missed. From any sender: one named by its well-known name would first
+  // be looked up, a call more on the bus.
+  const bool followed =
+      bus.isConnected() && bus.connect(QString(), kPath, kInterface, "MonitorsChanged", change.get(), SLOT(Changed()));
+  return [change, followed, known = std::optional<Monitors>()]() mutable {
+    if (!followed || !known || change->changed) {
+      change->changed = false;
+      known = CurrentMonitors();
+    }
+    return known;
+  };
+}
+
 }  // namespace gnome
+
+#include "DisplayConfig.moc"
