@@ -26,8 +26,7 @@ int Fail(std::string why, const Terminal& terminal) {
   if (why.empty()) why = "the capture failed";
   for (char& c : why)
     if (c == '\n' || c == '\r') c = ' ';
-  std::fprintf(terminal.err, "Vorn: %s\n", why.c_str());
-  std::fflush(terminal.err);
+  terminal.err("Vorn: " + why + "\n");
   return 1;
 }
 
@@ -41,6 +40,11 @@ int ReportShown(const CaptureAnswer& answer, const Terminal& terminal) {
 }
 
 }  // namespace
+
+bool WriteStream(std::FILE* stream, const std::string& text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  return std::fflush(stream) == 0 && written;
+}
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
@@ -60,19 +64,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 
 int ReportCapture(const CaptureAnswer& answer, const Terminal& terminal) {
   if (answer.kind != CaptureAnswer::Kind::Written) return Fail(answer.text, terminal);
-  std::fprintf(terminal.out, "%s\n", answer.text.c_str());
-  return std::fflush(terminal.out) == 0 ? 0 : 1;
+  return terminal.out(answer.text + "\n") ? 0 : 1;
 }
 
 int RunCommand(const CommandLine& line, CaptureChannel& channel, InstanceLock& turn,
                const std::function<CaptureAnswer()>& captureHere, const Terminal& terminal) {
   switch (line.command) {
     case Command::Tray: return 0;
-    case Command::Help: std::fputs(kUsage, terminal.out); return 0;
-    case Command::Version: std::fprintf(terminal.out, "%s\n", VORN_TITLE); return 0;
-    case Command::Unknown:
-      std::fprintf(terminal.err, "vorn: unknown option %s\n\n%s", line.unknown.c_str(), kUsage);
-      return 2;
+    case Command::Help: terminal.out(kUsage); return 0;
+    case Command::Version: terminal.out(VORN_TITLE "\n"); return 0;
+    case Command::Unknown: terminal.err("vorn: unknown option " + line.unknown + "\n\n" + kUsage); return 2;
     case Command::Settings:
       return ReportShown(channel.Ask(Asked::Settings, kRequestAcceptMs, kRequestFinishMs), terminal);
     case Command::Capture: break;

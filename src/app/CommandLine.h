@@ -36,11 +36,17 @@ inline constexpr int kCaptureTurnMs = kRequestFinishMs;
 // The name of their turn, a lock for this user.
 inline constexpr const char* kCaptureTurn = "Vorn.capture";
 
+// One of the places a command writes: takes a text (UTF-8, its lines ending
+// in \n) whole, and says whether all of it got there.
+using TerminalWrite = std::function<bool(const std::string& text)>;
+// The text into a C stream, as it is, flushed.
+bool WriteStream(std::FILE* stream, const std::string& text);
+
 // Where a command writes: its output, and its complaints. The standard streams
 // unless the entry has better places for them.
 struct Terminal {
-  std::FILE* out = stdout;
-  std::FILE* err = stderr;
+  TerminalWrite out = [](const std::string& text) { return WriteStream(stdout, text); };
+  TerminalWrite err = [](const std::string& text) { return WriteStream(stderr, text); };
 };
 
 // Carries out every command but Tray and gives the exit code: --help and

@@ -139,6 +139,8 @@ protected:
 
   // A program of the prefix run to its end from a terminal of its own, as a
   // user runs it (Wine gives cmd a console on it); what the terminal shows.
+  // The terminal is UTF-8, as Wine's file names then are, whatever the
+  // locale the tests run in.
   static std::string OnTerminal(const std::vector<std::string>& args, int* exitCode) {
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) throw std::runtime_error("no terminal");
@@ -163,7 +165,7 @@ protected:
       }
     };
     {
-      Process wine(argv, {"VORN_WINE_TERMINAL=1"}, {{side, 0}, {side, 1}, {side, 2}});
+      Process wine(argv, {"VORN_WINE_TERMINAL=1", "LC_ALL=C.UTF-8"}, {{side, 0}, {side, 1}, {side, 2}});
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       std::optional<int> code;
       while (!(code = wine.Wait(0)) && std::chrono::steady_clock::now() < deadline) read(100);
@@ -174,6 +176,24 @@ protected:
     ::close(terminal);
     return Shown(written);
   }
+
+  // The README's one command for cmd, `start ...`, from its lines joined as a
+  // reader reads them.
+  static std::string ReadmeCommand() {
+    std::string text;
+    for (char c : ReadFile(Env("VORN_README"))) {
+      if (c == '\n') c = ' ';
+      if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+    }
+    const std::size_t at = text.find("`start ");
+    EXPECT_NE(at, std::string::npos) << "no `start ...` in the README";
+    EXPECT_EQ(text.find("`start ", at + 1), std::string::npos) << "more than one `start ...` in the README";
+    if (at == std::string::npos) return "";
+    return text.substr(at + 1, text.find('`', at + 1) - at - 1);
+  }
+
+  // cmd's words that run a command in the test's folder, where vorn.exe is.
+  std::vector<std::string> InFolder() const { return {"cmd", "/c", "cd", "/d", WindowsPath(dir.Path()), "&&"}; }
 
   // Where a Windows folder of the prefix's user lies here (C: is drive_c).
   static std::string UnixPath(std::string windows) {
@@ -500,17 +520,9 @@ TEST_F(WineTest, CaptureFromTheCommandLine) {
 // gets nothing (the program writes on the console, where there is one);
 // vorn.exe run by cmd itself is handed them, and writes there.
 TEST_F(WineTest, StartWaitFromCmdReturnsWithTheCaptureAndShowsItsPath) {
-  // The README's lines joined as a reader reads them.
-  std::string text;
-  for (char c : ReadFile(Env("VORN_README"))) {
-    if (c == '\n') c = ' ';
-    if (c != ' ' || text.empty() || text.back() != ' ') text += c;
-  }
-  const std::size_t at = text.find("`start ");
-  ASSERT_NE(at, std::string::npos) << "no `start ...` in the README";
-  ASSERT_EQ(text.find("`start ", at + 1), std::string::npos) << "more than one `start ...` in the README";
-  const std::string command = text.substr(at + 1, text.find('`', at + 1) - at - 1);
-  const std::vector<std::string> inFolder = {"cmd", "/c", "cd", "/d", WindowsPath(dir.Path()), "&&"};
+  std::string command;
+  ASSERT_NO_FATAL_FAILURE(command = ReadmeCommand());
+  const std::vector<std::string> inFolder = InFolder();
   std::vector<std::string> cmd = inFolder;
   std::istringstream words(command);
   for (std::string word; words >> word;) cmd.push_back(word);
@@ -556,6 +568,61 @@ TEST_F(WineTest, StartWaitFromCmdReturnsWithTheCaptureAndShowsItsPath) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(ReadFile(dir / "out.txt"), written(2) + "\r\n");
   EXPECT_EQ(ReadFile(dir / "err.txt"), "");
+}
+
+// A folder named with letters beyond ASCII, as a Portuguese user's are: the
+// terminal shows each of them in the path, or in the line that names the
+// folder missing, whatever the console's code page (Wine's OEM one, 437, on
+// a UTF-8 terminal), through the README's start /wait as when cmd runs
+// vorn.exe itself; files it is handed get the path's UTF-8 bytes as they are.
+TEST_F(WineTest, TheTerminalShowsEveryLetterOfAPath) {
+  std::string command;
+  ASSERT_NO_FATAL_FAILURE(command = ReadmeCommand());
+  std::vector<std::string> started = InFolder(), itself = InFolder();
+  std::istringstream words(command);
+  for (std::string word; words >> word;) started.push_back(word);
+  itself.insert(itself.end(), {"vorn.exe", "--capture"});
+  std::vector<std::string> redirected = itself;
+  redirected.insert(redirected.end(), {">out.txt", "2>err.txt"});
+  std::filesystem::create_directory(dir / "fotos São João");
+  const std::string folder = WindowsPath(dir / "fotos São João/");
+  const std::string missing = WindowsPath(dir / "ação à força");
+  auto name = [](int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08d.jpg", number);
+    return std::string(name);
+  };
+  auto written = [&](int number) { return folder + name(number); };
+  auto isComplaint = [&](const std::string& line) {
+    return line.starts_with("Vorn: ") && line.find(missing) != std::string::npos;
+  };
+  auto complaints = [&](const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(), isComplaint);
+  };
+
+  int code = -1, next = 0;
+  for (const auto& [how, cmd] : {std::pair{"start /wait", started}, std::pair{"cmd itself", itself}}) {
+    WriteOptions("[Opcoes]\r\nDestino=" + missing + "\\\r\nQualidade=90\r\n");
+    const std::string failed = OnTerminal(cmd, &code);
+    EXPECT_EQ(code, 1) << how;
+    EXPECT_EQ(complaints(TextLines(failed)), 1) << how << ": no line that names " << missing << " in\n" << failed;
+    WriteOptions("[Opcoes]\r\nDestino=" + folder + "\r\nQualidade=90\r\n");
+    const std::string shown = OnTerminal(cmd, &code);
+    EXPECT_EQ(code, 0) << how;
+    EXPECT_EQ(TextLines(shown), std::vector<std::string>{written(next)}) << how << ": not the path shown";
+    EXPECT_EQ(DecodeJpeg(ReadFile(dir / ("fotos São João/" + name(next++)))).width, 800) << how;
+  }
+
+  EXPECT_EQ(OnTerminal(redirected, &code), "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), written(next) + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "err.txt"), "");
+  WriteOptions("[Opcoes]\r\nDestino=" + missing + "\\\r\nQualidade=90\r\n");
+  EXPECT_EQ(OnTerminal(redirected, &code), "");
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(ReadFile(dir / "out.txt"), "");
+  const std::string err = ReadFile(dir / "err.txt");
+  EXPECT_TRUE(err.ends_with("\r\n") && complaints(TextLines(err)) == 1) << err;
 }
 
 TEST_F(WineTest, SalvarWritesTheOptionsAndAReadOnlyFileIsReported) {

@@ -5,11 +5,7 @@
 #include "ui/win32/Main.h"
 // Main.h brings windows.h, which the shell's header builds on.
 #include <shellapi.h>
-// The C library's descriptors on Windows handles.
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,35 +38,63 @@ bool Handed(DWORD which) {
   return ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
 }
 
-// A stream of its own on the console this process is attached to; nothing
-// where the console cannot be opened.
-std::FILE* OpenConsole() {
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// The console this process is attached to, opened for itself; nothing where
+// it cannot be opened.
+HANDLE OpenConsole() {
   const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        nullptr, OPEN_EXISTING, 0, nullptr);
-  if (console == INVALID_HANDLE_VALUE) return nullptr;
-  const int descriptor = ::_open_osfhandle(reinterpret_cast<intptr_t>(console), _O_TEXT);
-  if (descriptor < 0) {
-    ::CloseHandle(console);
-    return nullptr;
+  if (console == INVALID_HANDLE_VALUE || IsConsole(console)) return console;
+  ::CloseHandle(console);
+  return INVALID_HANDLE_VALUE;
+}
+
+// A text on a console, in UTF-16, which shows every letter whatever the
+// console's code page (the OEM one, as a rule); its lines end in CR LF, as
+// the C library's text streams end them.
+bool WriteConsoleText(HANDLE console, const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
   }
-  std::FILE* stream = ::_fdopen(descriptor, "w");
-  if (!stream) ::_close(descriptor);
-  return stream;
+  const std::wstring wide = os::Wide(lines);
+  for (std::size_t at = 0; at < wide.size();) {
+    // Consoles of older Windows versions take at most 64 KiB at once.
+    const DWORD part = DWORD(std::min<std::size_t>(wide.size() - at, 8192));
+    DWORD written = 0;
+    if (!::WriteConsoleW(console, wide.data() + at, part, &written, nullptr) || written == 0) return false;
+    at += written;
+  }
+  return true;
+}
+
+// Writing on a handle: on a console, its text; into a file or a pipe it was
+// handed, the stream's bytes, the UTF-8 they always were; nowhere, where
+// there is neither (started without a console, say, as a shortcut starts
+// it), and the exit code says what became of the command.
+TerminalWrite WriteOn(bool handed, HANDLE handle, std::FILE* stream) {
+  if (IsConsole(handle)) return [handle](const std::string& text) { return WriteConsoleText(handle, text); };
+  if (handed) return [stream](const std::string& text) { return WriteStream(stream, text); };
+  return [](const std::string&) { return true; };
 }
 
 // A program without a console writes where it was started from: into the
-// files or pipes it was handed, each kept where it was handed one, else into
-// the console of the one that started it (cmd; under Wine's `start`, its
-// start.exe, on cmd's console). The C library's standard stream that was
-// handed nothing is not reopened on the console but left as it is: Wine's
-// cannot reopen a stream that has no descriptor, Windows' can; a stream of
-// its own works with both.
+// files, pipes or console it was handed, each kept where it was handed one,
+// else into the console of the one that started it (cmd; under Wine's
+// `start`, its start.exe, on cmd's console), through a handle of its own:
+// the C library's standard stream that was handed nothing is not reopened on
+// it (Wine's cannot reopen a stream that has no descriptor, Windows' can).
 Terminal WhereToWrite() {
-  Terminal terminal;
   const bool out = Handed(STD_OUTPUT_HANDLE), err = Handed(STD_ERROR_HANDLE);
-  if ((out && err) || !::AttachConsole(ATTACH_PARENT_PROCESS)) return terminal;
-  if (std::FILE* console = out ? nullptr : OpenConsole()) terminal.out = console;
-  if (std::FILE* console = err ? nullptr : OpenConsole()) terminal.err = console;
+  const HANDLE console = (out && err) || !::AttachConsole(ATTACH_PARENT_PROCESS) ? INVALID_HANDLE_VALUE : OpenConsole();
+  Terminal terminal;
+  terminal.out = WriteOn(out, out ? ::GetStdHandle(STD_OUTPUT_HANDLE) : console, stdout);
+  terminal.err = WriteOn(err, err ? ::GetStdHandle(STD_ERROR_HANDLE) : console, stderr);
   return terminal;
 }
 
