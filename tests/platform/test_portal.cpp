@@ -5,6 +5,7 @@
 // each with a /tmp of its own (with-own-tmp.sh), which holds the session, this
 // process's home folder and the wlroots portal's fixed /tmp/out.png.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -57,14 +58,24 @@ void AnswerScreenshotQuestion(const QString& answer) {
 }
 
 // The pictures (PNG) anywhere under the folder: the portals write theirs in
-// the user's home folder or its Pictures (GNOME's), or /tmp (wlroots').
+// the user's home folder or its Pictures (GNOME's), or /tmp (wlroots'). A
+// folder mounted in it from elsewhere (a tree checked out under /tmp, which
+// the run's own /tmp shows again) is not the portals'.
 std::vector<std::string> Pictures(const std::filesystem::path& folder) {
   std::vector<std::string> found;
+  struct stat top {};
+  if (::stat(folder.c_str(), &top) != 0) return found;
   std::error_code ignored;
   for (std::filesystem::recursive_directory_iterator it(
            folder, std::filesystem::directory_options::skip_permission_denied, ignored);
-       !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
-    if (it->path().extension() == ".png") found.push_back(it->path());
+       !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    struct stat entry {};
+    std::error_code unknown;
+    if (it->is_directory(unknown) && ::stat(it->path().c_str(), &entry) == 0 && entry.st_dev != top.st_dev)
+      it.disable_recursion_pending();
+    else if (it->path().extension() == ".png")
+      found.push_back(it->path());
+  }
   return found;
 }
 
