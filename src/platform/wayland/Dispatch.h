@@ -7,10 +7,17 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace wayland {
 
 using Deadline = std::chrono::steady_clock::time_point;
+
+// A connection of our own, closed when it goes.
+struct DisplayDeleter {
+  void operator()(wl_display* display) const { wl_display_disconnect(display); }
+};
+using DisplayPtr = std::unique_ptr<wl_display, DisplayDeleter>;
 
 inline Deadline DeadlineIn(int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); }
 

@@ -41,10 +41,6 @@ void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char
 void RegistryRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryRemove};
 
-struct DisplayDeleter {
-  void operator()(wl_display* display) const { wl_display_disconnect(display); }
-};
-
 }  // namespace
 
 namespace wayland {
@@ -53,7 +49,7 @@ std::string FirstInOutputOrder(int timeoutMs) {
   const Deadline deadline = DeadlineIn(timeoutMs);
   // A connection of its own for each question: the answer is the compositor's
   // at this moment, and nothing is kept between captures.
-  std::unique_ptr<wl_display, DisplayDeleter> display(wl_display_connect(nullptr));
+  DisplayPtr display(wl_display_connect(nullptr));
   if (!display) return {};
   Order order;
   wl_registry* registry = wl_display_get_registry(display.get());

@@ -57,10 +57,6 @@ void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char
 void RegistryRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryRemove};
 
-struct DisplayDeleter {
-  void operator()(wl_display* display) const { wl_display_disconnect(display); }
-};
-
 }  // namespace
 
 namespace wayland {
@@ -69,7 +65,7 @@ PixelSize OutputPixelSize(const std::string& name, int timeoutMs) {
   const Deadline deadline = DeadlineIn(timeoutMs);
   // A connection of its own for each question: the answer is the compositor's
   // at this moment (a mode or a turn may have changed since the last capture).
-  std::unique_ptr<wl_display, DisplayDeleter> display(wl_display_connect(nullptr));
+  DisplayPtr display(wl_display_connect(nullptr));
   if (!display) return {};
   Outputs outputs;
   wl_registry* registry = wl_display_get_registry(display.get());

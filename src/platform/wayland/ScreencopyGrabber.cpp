@@ -31,11 +31,6 @@ namespace {
 // A compositor that has not copied a frame by then will not.
 constexpr int kCopyTimeoutMs = 5000;
 
-struct DisplayDeleter {
-  void operator()(wl_display* display) const { wl_display_disconnect(display); }
-};
-using DisplayPtr = std::unique_ptr<wl_display, DisplayDeleter>;
-
 struct FrameDeleter {
   void operator()(zwlr_screencopy_frame_v1* frame) const { zwlr_screencopy_frame_v1_destroy(frame); }
 };
@@ -455,7 +450,7 @@ private:
 
   std::function<std::string()> primary_;
   wayland::ScreenCopy protocol_;
-  DisplayPtr display_;
+  wayland::DisplayPtr display_;
   wl_registry* registry_ = nullptr;
   Globals globals_;
   std::unique_ptr<ShmBuffer> buffer_;
