@@ -63,13 +63,13 @@ void AnswerScreenshotQuestion(const QString& answer) {
 // the run's own /tmp shows again) is not the portals'.
 std::vector<std::string> Pictures(const std::filesystem::path& folder) {
   std::vector<std::string> found;
-  struct stat top {};
+  struct stat top = {};
   if (::stat(folder.c_str(), &top) != 0) return found;
   std::error_code ignored;
   for (std::filesystem::recursive_directory_iterator it(
            folder, std::filesystem::directory_options::skip_permission_denied, ignored);
        !ignored && it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    struct stat entry {};
+    struct stat entry = {};
     std::error_code unknown;
     if (it->is_directory(unknown) && ::stat(it->path().c_str(), &entry) == 0 && entry.st_dev != top.st_dev)
       it.disable_recursion_pending();
