@@ -206,7 +206,12 @@ protected:
         std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS")};
     pipewire_ = OnPath("pipewire-pulse") && OnPath("wireplumber");
     if (pipewire_) {
-      for (const char* server : {"pipewire", "wireplumber", "pipewire-pulse"})
+      // The session manager and the PulseAudio server are PipeWire's clients:
+      // one that starts before PipeWire listens gives up (WirePlumber ends,
+      // and no sink is ever chosen), so they come once its socket is there.
+      servers_.push_back(std::make_unique<Process>(session_->AsSessionUser({"pipewire"}), env));
+      ASSERT_TRUE(WaitUntil(10000, [&] { return fs::exists(run + "/pipewire-0"); })) << "PipeWire did not start";
+      for (const char* server : {"wireplumber", "pipewire-pulse"})
         servers_.push_back(std::make_unique<Process>(session_->AsSessionUser({server}), env));
     } else {
       ASSERT_TRUE(OnPath("pulseaudio")) << "no sound server (PulseAudio, or PipeWire's with WirePlumber)";
