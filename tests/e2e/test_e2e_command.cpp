@@ -48,9 +48,13 @@ public:
   int ScrollLock() const {
     const std::string log = ReadFile(log_);
     int count = 0;
+    // The log is read while xinput writes it: an event whose detail line
+    // has not come yet is counted at the next look.
     for (const char* type : {"(RawKeyPress)\n", "(RawKeyRelease)\n"})
-      for (std::size_t at = 0; (at = log.find(type, at)) != std::string::npos; ++at)
-        count += log.compare(log.find("detail: ", at), 11, "detail: 78\n") == 0;
+      for (std::size_t at = 0; (at = log.find(type, at)) != std::string::npos; ++at) {
+        const std::size_t detail = log.find("detail: ", at);
+        count += detail != std::string::npos && log.compare(detail, 11, "detail: 78\n") == 0;
+      }
     return count;
   }
 
