@@ -11,13 +11,9 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work XDG_CONFIG_HOME=$work/config GSETTINGS_BACKEND=keyfile
 unset DBUS_SESSION_BUS_ADDRESS
 
-# The README's fenced sh blocks, one file each (block-1.sh, ...).
-awk -v dir="$work" '
-  /^ *```sh$/ { n++; on = 1; next }
-  /^ *```$/ { on = 0; next }
-  on { sub(/^  /, ""); print > (dir "/block-" n ".sh") }' "$readme"
-block=$(grep -l 'custom-keybinding' "$work"/block-*.sh) || fail "no sh block binds a GNOME key"
-[ "$(printf '%s\n' "$block" | wc -l)" -eq 1 ] || fail "more than one block binds a GNOME key"
+# The README's fenced sh block that binds the GNOME key.
+. "$(dirname "$0")/readme-blocks.sh"
+block=$(readme_block "$readme" "$work" 'custom-keybinding') || exit 1
 bash -e "$block" || fail "the key binding block failed: $(cat "$block")"
 keys=org.gnome.settings-daemon.plugins.media-keys
 path=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vorn/

@@ -13,12 +13,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The README's fenced sh block that runs scripts/install.
-awk -v dir="$work" '
-  /^ *```sh$/ { n++; on = 1; next }
-  /^ *```$/ { on = 0; next }
-  on { sub(/^  /, ""); print > (dir "/block-" n ".sh") }' "$src/README.md"
-block=$(grep -l 'scripts/install' "$work"/block-*.sh) || fail "no sh block runs scripts/install"
-[ "$(printf '%s\n' "$block" | wc -l)" -eq 1 ] || fail "more than one sh block runs scripts/install"
+. "$src/tests/install/readme-blocks.sh"
+block=$(readme_block "$src/README.md" "$work" 'scripts/install') || exit 1
 # The README's inline command that stops the start at login.
 stop=$(tr '\n' ' ' <"$src/README.md" | tr -s ' ' | grep -o '`register-desktop --no-autostart[^`]*`' | tr -d '`') ||
   fail "no register-desktop --no-autostart in the README"
